@@ -1,0 +1,27 @@
+// What one process that has loaded the library knows; never shared.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "os.h"
+#include "sonvexa.h"
+
+namespace svx {
+
+struct ProcessState {
+  os::SharedMemory tableMemory;
+  SVX_SourceTable* table = nullptr;  // this process's view of the source table, or none
+  int32_t instanceNumber = 0;
+  // BufferViews: this process's view and mapping of each entry's stream buffer.
+  std::atomic<SVX_StreamBuffer*> bufferViews[SVX_SOURCE_COUNT] = {};
+  os::SharedMemory bufferMemory[SVX_SOURCE_COUNT];
+  char modulePath[520] = {};
+};
+
+extern ProcessState g_process;
+
+// The built-in entry for displays while no table is mapped.
+const SVX_SourceEntry& DefaultSourceEntry();
+
+}  // namespace svx

@@ -1,0 +1,177 @@
+// The reader side of a stream: open a connection slot, read in order, close.
+#include <cstdio>
+#include <cstring>
+
+#include "chunk_info.h"
+#include "reader_api.h"
+#include "ring_position.h"
+#include "shared_access.h"
+#include "source_table.h"
+#include "stream_buffer.h"
+
+namespace svx {
+
+int FillReaderChunkInfo(const SVX_StreamBuffer* b, const SVX_SourceEntry* e, int32_t p,
+                        SVX_ChunkInfo* ci) {
+  if (!b || !ci || ci->iStructSize != static_cast<int32_t>(sizeof(SVX_ChunkInfo))) return 0;
+  int32_t offset = 0;
+  int k = FindChunkForPosition(b, p, &offset);
+  if (k >= 0 && b->chunks[k].iStructSize == static_cast<int32_t>(sizeof(SVX_ChunkInfo))) {
+    memcpy(ci, &b->chunks[k], sizeof(SVX_ChunkInfo));
+    if (offset != 0) {
+      ci->nTotalPoints += offset;
+      if (ci->dSampleRate > 0) {
+        double dt = offset / ci->dSampleRate;
+        ci->dRelativeTime += dt;
+        SetUnixTime(ci, GetUnixTime(ci) + dt);
+      }
+    }
+    return 1;
+  }
+  ci->iValidity = 0;
+  ci->dValueRange = e ? e->dValueRange : 0.0;
+  return 0;
+}
+
+namespace {
+
+bool SameName(const SVX_ConnectionSlot& s, const char* name) {
+  return strncmp(s.szReaderName, name, sizeof(s.szReaderName)) == 0;
+}
+
+// Gives `name` a "[k]" suffix unless it is free; slots this process left open under the same
+// name are taken back instead.
+void MakeReaderNameUnique(SVX_StreamBuffer* b, SVX_SourceEntry* e, char* name, size_t size) {
+  for (int k = 2; k <= 9; ++k) {
+    bool changed = false;
+    for (int j = 0; j < SVX_SLOT_COUNT; ++j) {
+      SVX_ConnectionSlot& s = b->slots[j];
+      if (!(s.iSlotFlags & SVX_SLOT_IN_USE) || !SameName(s, name)) continue;
+      if (s.iOwnerInstance == g_process.instanceNumber) {
+        s.iSlotFlags = 0;
+        e->SlotMirror[j] = s;
+      } else {
+        char* bracket = strrchr(name, '[');
+        if (bracket) *bracket = 0;
+        size_t len = strlen(name);
+        snprintf(name + len, size - len, "[%d]", k);
+        changed = true;
+      }
+    }
+    if (!changed) break;
+  }
+}
+
+}  // namespace
+
+}  // namespace svx
+
+using namespace svx;
+
+extern "C" int32_t SVX_CALL SVX_OpenAudioInput(const char* pszStreamID, const char* pszReaderName,
+                                               double /*dIgnoredRate*/, double* pdSampleRate,
+                                               int32_t nChannelsPerSamplePoint,
+                                               int32_t /*iIgnored1*/, int32_t /*iIgnored2*/,
+                                               SVX_ChunkInfo* pOutChunkInfo) {
+  if (pdSampleRate) *pdSampleRate = 0.0;
+  SVX_SourceEntry* e = nullptr;
+  int i = -1;
+  SVX_StreamBuffer* b = FindOrOpenStream(pszStreamID, true, &e, &i);
+  // Room for 40 characters and a "[9]" suffix: the slot keeps at most 43.
+  char name[sizeof(b->slots[0].szReaderName)];
+  CopyText(name, pszReaderName, SVX_STREAM_ID_MAX);
+  if (!name[0]) snprintf(name, sizeof(name), "NoName%d", static_cast<int>(g_process.instanceNumber));
+  if (!b || !g_process.table || !e) return SVX_RESULT_INVALID_HANDLE;
+  MakeReaderNameUnique(b, e, name, sizeof(name));
+  int j = 0;
+  while (j < SVX_SLOT_COUNT && (b->slots[j].iSlotFlags & SVX_SLOT_IN_USE)) ++j;
+  if (j == SVX_SLOT_COUNT) return SVX_RESULT_INVALID_HANDLE;
+  SVX_ConnectionSlot& s = b->slots[j];
+  s.reserved[0] = s.reserved[1] = 0;
+  CopyText(s.szReaderName, name, sizeof(s.szReaderName) - 1);
+  s.nReaderChannels = nChannelsPerSamplePoint;
+  s.iOwnerInstance = g_process.instanceNumber;
+  int32_t n = e->nChannelsPerSamplePoint;
+  int32_t L = UsedLength(n);
+  StoreRelease(s.iReadIndex, L ? SafePosition(LoadAcquire(b->iWriteIndex), n, L) : 0);
+  s.iSlotFlags = SVX_SLOT_IN_USE;
+  if (pdSampleRate) *pdSampleRate = e->dSampleRate;
+  if (pOutChunkInfo && pOutChunkInfo->iStructSize >= static_cast<int32_t>(sizeof(SVX_ChunkInfo))) {
+    FillReaderChunkInfo(b, e, s.iReadIndex, pOutChunkInfo);
+    pOutChunkInfo->nChannelsPerPoint = nChannelsPerSamplePoint;
+  }
+  e->SlotMirror[j] = s;
+  BumpChangeCount();
+  return i * 256 + j;
+}
+
+extern "C" int32_t SVX_CALL SVX_ReadInputSamplePoints(int32_t iHandle, float* pfltDest,
+                                                      int32_t nSamplePoints, int32_t iDestStride,
+                                                      int32_t iTimeout_ms,
+                                                      SVX_ChunkInfo* pOutChunkInfo,
+                                                      int32_t* piWaited_ms) {
+  int32_t waited = 0;
+  SVX_SourceEntry* e = nullptr;
+  int slot = -1;
+  SVX_StreamBuffer* b = ResolveHandle(iHandle, nullptr, &slot, &e);
+  if (piWaited_ms) *piWaited_ms = 0;
+  if (!b || !e) return SVX_RESULT_INVALID_HANDLE;
+  SVX_ConnectionSlot& s = b->slots[slot];
+  if (!(s.iSlotFlags & SVX_SLOT_IN_USE)) return SVX_RESULT_INPUT_NOT_OPEN;
+  int32_t n = e->nChannelsPerSamplePoint;
+  int32_t L = UsedLength(n);
+  if (n < 1 || L == 0) return SVX_RESULT_CANNOT_READ_YET;
+  if (nSamplePoints < 0 || iDestStride < 1 || (nSamplePoints > 0 && !pfltDest)) {
+    return SVX_RESULT_INVALID_PARAMETER;
+  }
+  int32_t copy = iDestStride < n ? iDestStride : n;
+  int32_t start = SafePosition(LoadAcquire(s.iReadIndex), n, L);
+  while (Distance(start, LoadAcquire(b->iWriteIndex), L) / n < nSamplePoints) {
+    if (iTimeout_ms <= 0) {
+      if (piWaited_ms) *piWaited_ms = waited;
+      return 0;
+    }
+    os::SleepMs(50);
+    iTimeout_ms -= 50;
+    waited += 50;
+  }
+  int32_t pos = start;
+  if (copy == n && iDestStride == n) {
+    // The same bytes as point by point, in at most two block copies.
+    int32_t done = 0;
+    while (done < nSamplePoints) {
+      int32_t fit = (L - pos) / n;
+      int32_t k = nSamplePoints - done < fit ? nSamplePoints - done : fit;
+      memcpy(pfltDest + static_cast<int64_t>(done) * n, b->ring + pos, sizeof(float) * k * n);
+      done += k;
+      pos += k * n;
+      if (pos > L - n) pos = 0;
+    }
+  } else {
+    for (int32_t i = 0; i < nSamplePoints; ++i) {
+      float* dst = pfltDest + static_cast<int64_t>(i) * iDestStride;
+      for (int32_t c = 0; c < copy; ++c) dst[c] = b->ring[pos + c];
+      pos = Advance(pos, n, L);
+    }
+  }
+  if (pOutChunkInfo && pOutChunkInfo->iStructSize >= static_cast<int32_t>(sizeof(SVX_ChunkInfo))) {
+    FillReaderChunkInfo(b, e, start, pOutChunkInfo);
+    pOutChunkInfo->nPointsInChunk = nSamplePoints;
+    pOutChunkInfo->nChannelsPerPoint = iDestStride;
+  }
+  StoreRelease(s.iReadIndex, pos);
+  if (piWaited_ms) *piWaited_ms = waited;
+  return nSamplePoints;
+}
+
+extern "C" void SVX_CALL SVX_CloseAudioInput(int32_t iHandle) {
+  SVX_SourceEntry* e = nullptr;
+  int slot = -1;
+  SVX_StreamBuffer* b = ResolveHandle(iHandle, nullptr, &slot, &e);
+  if (!b || !e) return;
+  SVX_ConnectionSlot& s = b->slots[slot];
+  bool was_open = (s.iSlotFlags & SVX_SLOT_IN_USE) != 0;
+  s.iSlotFlags &= ~SVX_SLOT_IN_USE;
+  e->SlotMirror[slot] = s;
+  if (was_open) BumpChangeCount();
+}

@@ -1,0 +1,18 @@
+// Ring positions in shared memory are published after the data they cover: stores release,
+// loads acquire, so that the other process never sees a position ahead of its data.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace svx {
+
+inline int32_t LoadAcquire(const int32_t& field) {
+  return std::atomic_ref<int32_t>(const_cast<int32_t&>(field)).load(std::memory_order_acquire);
+}
+
+inline void StoreRelease(int32_t& field, int32_t value) {
+  std::atomic_ref<int32_t>(field).store(value, std::memory_order_release);
+}
+
+}  // namespace svx

@@ -1,0 +1,146 @@
+#include "source_table.h"
+
+#include <cstring>
+
+#include "event_history.h"
+#include "stream_buffer.h"
+
+namespace svx {
+
+ProcessState g_process;
+
+const SVX_SourceEntry& DefaultSourceEntry() {
+  static const SVX_SourceEntry entry = [] {
+    SVX_SourceEntry e = {};
+    CopyText(e.StreamID, "Test", SVX_STREAM_ID_MAX);
+    CopyText(e.Description, "Default, used if no audio source is available", SVX_DESCRIPTION_MAX);
+    e.dSampleRate = 48000.0;
+    e.nChannelsPerSamplePoint = 2;
+    return e;
+  }();
+  return entry;
+}
+
+void CopyText(char* dst, const char* src, size_t max) {
+  size_t n = src ? BoundedLength(src, max) : 0;
+  if (n) memcpy(dst, src, n);
+  dst[n] = 0;
+}
+
+size_t BoundedLength(const char* s, size_t size) {
+  const void* end = memchr(s, 0, size);
+  return end ? static_cast<size_t>(static_cast<const char*>(end) - s) : size;
+}
+
+bool LibraryAttach() {
+  ProcessState& p = g_process;
+  os::GetModulePath(p.modulePath, sizeof(p.modulePath));
+  bool existed = false;
+  if (!os::SharedMemoryCreate(kSourceTableName, sizeof(SVX_SourceTable), &p.tableMemory,
+                              &existed)) {
+    return false;
+  }
+  if (!os::SharedMemoryMap(&p.tableMemory)) {
+    os::SharedMemoryClose(&p.tableMemory);
+    return false;
+  }
+  SVX_SourceTable* t = static_cast<SVX_SourceTable*>(p.tableMemory.view);
+  if (!existed) {
+    t->iAttachCount = 1;
+    t->iChangeCount = 0;
+    t->iPlayerEventFlags = 0;
+    memset(t->szStatusText, 0, 255);
+    LoadSourcesFromIni(t);
+    p.instanceNumber = 1;
+  } else {
+    t->iAttachCount++;
+    t->iChangeCount++;
+    // The attach count alone can repeat a number that a live process still holds (A and B
+    // attach, A leaves, C would get B's 2), so never hand out one at or below the last one.
+    int32_t last = t->iLastInstance;
+    p.instanceNumber = t->iAttachCount > last ? t->iAttachCount : last + 1;
+  }
+  t->iLastInstance = p.instanceNumber;
+  p.table = t;
+  return true;
+}
+
+void LibraryDetach() {
+  ProcessState& p = g_process;
+  SVX_SourceTable* t = p.table;
+  if (t) {
+    for (int i = 0; i < SVX_SOURCE_COUNT; ++i) {
+      SVX_StreamBuffer* b = p.bufferViews[i].load();
+      if (!b) continue;
+      SVX_SourceEntry& e = t->entries[i];
+      if (b->iWriterInstance == p.instanceNumber && (b->iFlags & SVX_WRITER_OPEN)) {
+        b->iFlags &= ~SVX_WRITER_OPEN;
+        e.iOutputFlags = b->iFlags;
+        BumpChangeCount();
+      }
+      for (int j = 0; j < SVX_SLOT_COUNT; ++j) {
+        SVX_ConnectionSlot& s = b->slots[j];
+        if (s.iOwnerInstance == p.instanceNumber && (s.iSlotFlags & SVX_SLOT_IN_USE)) {
+          s.iSlotFlags &= ~SVX_SLOT_IN_USE;
+          e.SlotMirror[j] = s;
+          BumpChangeCount();
+        }
+      }
+    }
+    if (--t->iAttachCount <= 0) SaveSourcesToIni(t, p.modulePath);
+  }
+  for (int i = 0; i < SVX_SOURCE_COUNT; ++i) ReleaseStream(i);
+  p.table = nullptr;
+  os::SharedMemoryClose(&p.tableMemory);
+}
+
+void BumpChangeCount() {
+  if (g_process.table) g_process.table->iChangeCount++;
+}
+
+int FindEntryByStreamID(const char* name, SVX_SourceEntry** entry) {
+  if (entry) *entry = nullptr;
+  SVX_SourceTable* t = g_process.table;
+  if (!t) return -1;
+  for (int i = 0; i < SVX_SOURCE_COUNT; ++i) {
+    const char* id = t->entries[i].StreamID;
+    bool match = name ? strncmp(id, name, sizeof(t->entries[i].StreamID)) == 0 &&
+                            strlen(name) < sizeof(t->entries[i].StreamID)
+                      : id[0] == 0;
+    if (match) {
+      if (entry) *entry = &t->entries[i];
+      return i;
+    }
+  }
+  return -1;
+}
+
+int ChooseEntryForStream(const char* /*name*/) {
+  SVX_SourceTable* t = g_process.table;
+  if (!t) return -1;
+  int best = 0;
+  for (int i = 0; i < SVX_SOURCE_COUNT; ++i) {
+    if (t->iDayLastUsed[i] <= 0) return i;
+    if (t->iDayLastUsed[i] < t->iDayLastUsed[best]) best = i;
+  }
+  return best;
+}
+
+int32_t DateToDayNumber(int year, int month, int day) {
+  int y = year, m = month + 1;
+  if (month <= 2) {
+    y = year - 1;
+    m = month + 13;
+  }
+  int b = y / 400 - y / 100 + y / 4;
+  // m * 30.6 truncated, in integers so that no rounding of 30.6 can creep in.
+  return m * 306 / 10 + 365 * y + b + day - 719591;
+}
+
+int32_t TodayDayNumber() {
+  SVX_SystemTime now;
+  os::GetUtcTime(&now);
+  return DateToDayNumber(now.wYear, now.wMonth, now.wDay);
+}
+
+}  // namespace svx

@@ -1,0 +1,39 @@
+// The machine-wide source table: process attach and detach, entry lookup and choice, day numbers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "process_state.h"
+
+namespace svx {
+
+inline constexpr const char* kSourceTableName = "Sonvexa_SourceTable";
+inline constexpr const char* kIniFileName = "SONVEXA_DLLS.INI";
+
+// Load hook: creates or joins the table. False when the shared memory is unusable.
+bool LibraryAttach();
+// Unload hook: closes this process's writers and readers, saves the table when last.
+void LibraryDetach();
+
+void BumpChangeCount();
+
+// First entry whose StreamID equals name (null: the first empty one); -1 when none.
+int FindEntryByStreamID(const char* name, SVX_SourceEntry** entry = nullptr);
+// The entry that a new stream name takes over: the first never used, else the least recent.
+int ChooseEntryForStream(const char* name);
+
+// Days since 1970-01-01 of a Gregorian date; today's from the UTC clock.
+int32_t DateToDayNumber(int year, int month, int day);
+int32_t TodayDayNumber();
+
+// Copies at most max characters of src into dst[max + 1] and always terminates it.
+void CopyText(char* dst, const char* src, size_t max);
+// Length of a text in shared memory, never looking past size bytes.
+size_t BoundedLength(const char* s, size_t size);
+
+// Reads the eight source sections from the INI file into a new table; writes them back.
+void LoadSourcesFromIni(SVX_SourceTable* table);
+void SaveSourcesToIni(const SVX_SourceTable* table, const char* modulePath);
+
+}  // namespace svx

@@ -1,0 +1,168 @@
+#include "stream_buffer.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "event_history.h"
+#include "ring_position.h"
+#include "source_table.h"
+
+namespace svx {
+
+namespace {
+
+bool SameStreamID(const SVX_SourceEntry& e, const char* name) {
+  return strncmp(e.StreamID, name, sizeof(e.StreamID)) == 0;
+}
+
+void SetOutputs(SVX_SourceEntry* e, int i, SVX_SourceEntry** entry, int* index) {
+  if (entry) *entry = e;
+  if (index) *index = i;
+}
+
+}  // namespace
+
+SVX_StreamBuffer* FindOrOpenStream(const char* name_in, bool create, SVX_SourceEntry** entry,
+                                   int* index) {
+  SetOutputs(nullptr, -1, entry, index);
+  ProcessState& p = g_process;
+  SVX_SourceTable* t = p.table;
+  if (!t) return nullptr;
+  // Entries keep at most 40 characters; a longer ID must find the same entry every time.
+  char name_buf[SVX_STREAM_ID_MAX + 1];
+  const char* name = nullptr;
+  if (name_in) {
+    CopyText(name_buf, name_in, SVX_STREAM_ID_MAX);
+    name = name_buf;
+  }
+  for (int i = 0; i < SVX_SOURCE_COUNT; ++i) {
+    SVX_StreamBuffer* view = p.bufferViews[i].load();
+    if (!view) continue;
+    SetOutputs(&t->entries[i], i, entry, index);
+    if (!name || SameStreamID(t->entries[i], name)) return view;
+  }
+  SetOutputs(nullptr, -1, entry, index);
+  if (!create) return nullptr;
+
+  int i = -1;
+  if (name) {
+    i = FindEntryByStreamID(name);
+    if (i < 0) i = ChooseEntryForStream(name);
+  } else {
+    for (int k = 0; k < SVX_SOURCE_COUNT && i < 0; ++k) {
+      if (t->entries[k].iOutputFlags & SVX_WRITER_OPEN) i = k;
+    }
+    if (i < 0) return nullptr;
+    CopyText(name_buf, t->entries[i].StreamID, SVX_STREAM_ID_MAX);
+    name = name_buf;
+  }
+  if (i < 0 || i >= SVX_SOURCE_COUNT) return nullptr;
+  SVX_SourceEntry& e = t->entries[i];
+
+  char object_name[64];
+  if (name[0]) {
+    snprintf(object_name, sizeof(object_name), "SonvexaBuffer_%s", name);
+  } else {
+    snprintf(object_name, sizeof(object_name), "SonvexaBuffer_NoName%d", i);
+  }
+  // The entry was taken over for another name: its old view goes.
+  ReleaseStream(i);
+  bool existed = false;
+  os::SharedMemory& shm = p.bufferMemory[i];
+  if (!os::SharedMemoryCreate(object_name, sizeof(SVX_StreamBuffer), &shm, &existed)) {
+    AppendEventf("Couldn't create '%s'", object_name);
+    return nullptr;
+  }
+  if (!os::SharedMemoryMap(&shm)) {
+    os::SharedMemoryClose(&shm);
+    AppendEventf("Couldn't map '%s'", object_name);
+    return nullptr;
+  }
+  SVX_StreamBuffer* b = static_cast<SVX_StreamBuffer*>(shm.view);
+  CopyText(e.StreamID, name, SVX_STREAM_ID_MAX);
+  t->iDayLastUsed[i] = TodayDayNumber();
+  if (!existed) {
+    memset(b->slots, 0, sizeof(b->slots));
+    b->iFlags = 0;
+    e.iOutputFlags = 0;
+    b->iErrorCode = 0;
+    b->iFormatChanged = 1;
+    b->iWriteIndex = 0;
+    b->nValidPoints = 0;
+    int32_t n = e.nChannelsPerSamplePoint;
+    b->nBufferChannels = UsedLength(n) > 0 ? n : 2;
+    b->nCapacity = SVX_RING_FLOATS / b->nBufferChannels;
+    b->iNewestChunk = -1;
+    AppendEventf("Created '%s'", object_name);
+  } else {
+    AppendEventf("Re-opened '%s'", object_name);
+  }
+  p.bufferViews[i].store(b);
+  SetOutputs(&e, i, entry, index);
+  return b;
+}
+
+SVX_StreamBuffer* ResolveHandle(int32_t handle, int* entryIndex, int* slotIndex,
+                                SVX_SourceEntry** entry) {
+  if (entryIndex) *entryIndex = -1;
+  if (slotIndex) *slotIndex = -1;
+  if (entry) *entry = nullptr;
+  uint32_t h = static_cast<uint32_t>(handle);
+  uint32_t i = h / 256, j = h % 256;
+  if (i >= SVX_SOURCE_COUNT || j >= SVX_SLOT_COUNT) return nullptr;
+  if (entry && g_process.table) *entry = &g_process.table->entries[i];
+  SVX_StreamBuffer* view = g_process.bufferViews[i].load();
+  if (!view || !g_process.table) return nullptr;
+  if (entryIndex) *entryIndex = static_cast<int>(i);
+  if (slotIndex) *slotIndex = static_cast<int>(j);
+  if (entry) *entry = &g_process.table->entries[i];
+  return view;
+}
+
+void ReleaseStream(int index) {
+  if (index < 0 || index >= SVX_SOURCE_COUNT) return;
+  ProcessState& p = g_process;
+  if (p.bufferViews[index].exchange(nullptr)) {
+    // Other threads of this process may still be inside a call with the old pointer.
+    os::SleepMs(50);
+  }
+  os::SharedMemoryClose(&p.bufferMemory[index]);
+}
+
+int FindChunkForPosition(const SVX_StreamBuffer* b, int32_t position, int32_t* offset) {
+  if (offset) *offset = 0;
+  if (!b) return -1;
+  int32_t s = position / SVX_SEGMENT_FLOATS;
+  if (s < 0) s = 0;
+  if (s >= SVX_SEGMENT_COUNT) s = SVX_SEGMENT_COUNT - 1;
+  // The block start of chunk c is kept in the SegmentMap entry of the segment it began in.
+  auto difference = [&](int32_t c) -> int64_t {
+    return static_cast<int64_t>(position) - b->SegmentMap[c].iBlockStart;
+  };
+  auto valid = [](int32_t c) { return c >= 0 && c < SVX_SEGMENT_COUNT; };
+  int32_t answer = b->SegmentMap[s].iChunkSlot;
+  int64_t diff = valid(answer) ? difference(answer) : 256;
+  const int32_t neighbours[2] = {(s + SVX_SEGMENT_COUNT - 1) % SVX_SEGMENT_COUNT,
+                                 (s + 1) % SVX_SEGMENT_COUNT};
+  for (int32_t t : neighbours) {
+    int32_t c = b->SegmentMap[t].iChunkSlot;
+    if (valid(c) && llabs(difference(c)) < llabs(diff)) {
+      answer = c;
+      diff = difference(c);
+    }
+  }
+  if (llabs(diff) >= 128 || !valid(answer)) return -1;
+  int32_t channels = b->nBufferChannels;
+  if (channels > 1) diff /= channels;
+  if (offset) *offset = static_cast<int32_t>(diff);
+  return answer;
+}
+
+const SVX_ChunkInfo* NewestChunk(const SVX_StreamBuffer* b) {
+  if (!b) return nullptr;
+  int32_t k = b->iNewestChunk;
+  return (k >= 0 && k < SVX_SEGMENT_COUNT) ? &b->chunks[k] : nullptr;
+}
+
+}  // namespace svx

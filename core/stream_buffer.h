@@ -1,0 +1,34 @@
+// Per-stream shared ring buffers: opening by name, handles, release, chunk lookup.
+#pragma once
+
+#include <cstdint>
+
+#include "process_state.h"
+
+namespace svx {
+
+// This process's view of the stream `name` (null: the first stream it has mapped, else the first
+// one with a writer open); with `create`, maps or creates it. Outputs: entry and its index.
+SVX_StreamBuffer* FindOrOpenStream(const char* name, bool create, SVX_SourceEntry** entry,
+                                   int* index);
+
+// Handle = entry index * 256 + slot index. Returns the view or none.
+SVX_StreamBuffer* ResolveHandle(int32_t handle, int* entryIndex, int* slotIndex,
+                                SVX_SourceEntry** entry);
+
+// Unmaps and closes this process's buffer of an entry.
+void ReleaseStream(int index);
+
+// Chunk slot whose block starts within 128 floats of `position`, or -1; *offset gets the signed
+// distance in sample points.
+int FindChunkForPosition(const SVX_StreamBuffer* buffer, int32_t position, int32_t* offset);
+
+// The chunk slot written last, or none.
+const SVX_ChunkInfo* NewestChunk(const SVX_StreamBuffer* buffer);
+
+// Channels per point of an entry as read from shared memory.
+inline int32_t EntryChannels(const SVX_SourceEntry* entry) {
+  return entry ? entry->nChannelsPerSamplePoint : 0;
+}
+
+}  // namespace svx

@@ -1,0 +1,317 @@
+/*
+ * sonvexa.h - public interface of the Sonvexa stream library (in_Sonvexa.dll / in_Sonvexa.so).
+ *
+ * A writer opens a stream by its ID and writes blocks of interleaved 32-bit float sample
+ * points, each with a ChunkInfo; up to 17 readers in any processes read the blocks in order.
+ * Usable from C and C++. All records are little-endian with fixed byte offsets: they are the
+ * same in shared memory, in the library and in every program that includes this header.
+ *
+ * Every function returns a result code (SVX_RESULT_...): 0 no error, negative an error
+ * (SVX_ErrorCodeToString gives its text), positive a count or a handle.
+ * Every output pointer may be NULL; outputs are cleared before they are filled.
+ */
+#ifndef SONVEXA_H
+#define SONVEXA_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define SVX_CALL __cdecl
+#define SVX_API __declspec(dllexport)
+#else
+#define SVX_CALL
+#define SVX_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Result codes ---------------------------------------------------------------------- */
+enum {
+  SVX_RESULT_NO_ERROR = 0,
+  SVX_RESULT_GENERAL_ERROR = -1,
+  SVX_RESULT_DLL_NOT_LOADED = -2,
+  SVX_RESULT_DLL_NOT_COMPATIBLE = -3,
+  SVX_RESULT_NOT_IMPLEMENTED = -4,
+  SVX_RESULT_INVALID_PARAMETER = -5,
+  SVX_RESULT_OUT_OF_RESOURCES = -6,
+  SVX_RESULT_FORMAT_NOT_SUPPORTED = -10,
+  SVX_RESULT_SAMPLERATE_NOT_SUPPORTED = -11,
+  SVX_RESULT_FILE_NOT_FOUND = -12,
+  SVX_RESULT_INPUT_NOT_OPEN = -14,
+  SVX_RESULT_OUTPUT_NOT_OPEN = -15,
+  SVX_RESULT_INVALID_HANDLE = -17,
+  SVX_RESULT_CANCELLED_BY_USER = -18,
+  SVX_RESULT_CANNOT_WRITE_YET = -20,
+  SVX_RESULT_CANNOT_READ_YET = -21
+};
+
+/* ---- ChunkInfo: 256-byte description of one block of sample points ------------------------ */
+#define SVX_CHUNK_VALID_SAMPLE_RATE 0x02u /* dSampleRate is valid */
+#define SVX_CHUNK_CALIBRATED_RATE 0x04u   /* dSampleRate is calibrated */
+#define SVX_CHUNK_VALID_TIME 0x08u        /* dRelativeTime and xUnixTime are valid */
+#define SVX_NO_POSITION (-999.999999)     /* dLatitude when no position is known */
+
+typedef struct SVX_ChunkInfo {
+  int32_t iStructSize;       /*   0: always 256 */
+  uint32_t iValidity;        /*   4: SVX_CHUNK_... bits */
+  int32_t nPointsInChunk;    /*   8: sample points in the block */
+  int32_t nChannelsPerPoint; /*  12 */
+  int64_t nTotalPoints;      /*  16: points of the stream before the block's first point */
+  double dSampleRate;        /*  24: points per second */
+  double dRadioFrequency;    /*  32: Hz, 0 = none */
+  double dValueRange;        /*  40: sample value of full scale */
+  uint8_t reserved1[128];    /*  48: copied unchanged */
+  double dRelativeTime;      /* 176: seconds since the start of the stream */
+  uint8_t xUnixTime[10];     /* 184: x87 80-bit extended, UTC seconds since 1970 */
+  uint8_t reserved2[22];     /* 194 */
+  double dLatitude;          /* 216: degrees, SVX_NO_POSITION = unknown */
+  double dLongitude;         /* 224 */
+  double dAltitude;          /* 232: metres above sea level */
+  double dSpeed;             /* 240: km/h */
+  uint8_t reserved3[8];      /* 248 */
+} SVX_ChunkInfo;
+
+/* ---- Shared memory layouts (read-only for programs other than the library) ---------------- */
+#define SVX_SOURCE_COUNT 8
+#define SVX_SLOT_COUNT 17
+#define SVX_RING_FLOATS 262144
+#define SVX_SEGMENT_FLOATS 1024
+#define SVX_SEGMENT_COUNT 256
+#define SVX_EVENT_COUNT 64
+#define SVX_STREAM_ID_MAX 40   /* characters of a stream ID */
+#define SVX_DESCRIPTION_MAX 80 /* characters of a description */
+
+#define SVX_SLOT_IN_USE 0x01u     /* SVX_ConnectionSlot.iSlotFlags */
+#define SVX_WRITER_OPEN 0x02u     /* SVX_StreamBuffer.iFlags, SVX_SourceEntry.iOutputFlags */
+
+/* One reader's connection slot (68 bytes). */
+typedef struct SVX_ConnectionSlot {
+  int32_t iReadIndex;      /*  0: ring position (floats) of the reader's next point */
+  uint32_t iSlotFlags;     /*  4: SVX_SLOT_IN_USE */
+  char szReaderName[44];   /*  8 */
+  int32_t iOwnerInstance;  /* 52: instance number of the owning process */
+  int32_t nReaderChannels; /* 56 */
+  int32_t reserved[2];     /* 60 */
+} SVX_ConnectionSlot;
+
+/* One of the eight stream sources of the source table (1368 bytes). */
+typedef struct SVX_SourceEntry {
+  char StreamID[41];             /*    0 */
+  char pad1[3];                  /*   41 */
+  char Description[81];          /*   44 */
+  char pad2[3];                  /*  125 */
+  double dSampleRate;            /*  128 */
+  int32_t nChannelsPerSamplePoint; /* 136 */
+  int32_t unused1;               /*  140 */
+  double dValueRange;            /*  144 */
+  float fToneFrequency;          /*  152 */
+  uint32_t iOutputFlags;         /*  156: copy of the buffer's iFlags */
+  int32_t iPaused;               /*  160 */
+  int32_t iDisableOutput;        /*  164 */
+  int32_t unused2[2];            /*  168 */
+  int32_t iPlayerInitialised;    /*  176 */
+  int32_t iPlayerMode;           /*  180 */
+  float fPeak[4];                /*  184: per channel, fraction of dValueRange */
+  int32_t iFillLevel;            /*  200: 0..255 */
+  int32_t iShownFillLevel;       /*  204 */
+  SVX_ConnectionSlot SlotMirror[SVX_SLOT_COUNT]; /* 208 */
+  int32_t unused3;               /* 1364 */
+} SVX_SourceEntry;
+
+/* UTC time of an event: the Windows SYSTEMTIME layout. */
+typedef struct SVX_SystemTime {
+  uint16_t wYear, wMonth, wDayOfWeek, wDay, wHour, wMinute, wSecond, wMilliseconds;
+} SVX_SystemTime;
+
+typedef struct SVX_EventEntry {
+  char szText[256];    /*   0 */
+  SVX_SystemTime time; /* 256 */
+} SVX_EventEntry;
+
+/* Machine-wide table, shared memory "Sonvexa_SourceTable" (28664 bytes). */
+typedef struct SVX_SourceTable {
+  int32_t iAttachCount;                       /*     0: processes that have the library loaded */
+  int32_t iChangeCount;                       /*     4: bumped by every change a display shows */
+  SVX_SourceEntry entries[SVX_SOURCE_COUNT];  /*     8 */
+  int32_t iDayLastUsed[SVX_SOURCE_COUNT];     /* 10952: days since 1970-01-01, 0 = never */
+  char szStatusText[256];                     /* 10984 */
+  uint32_t iPlayerEventFlags;                 /* 11240 */
+  SVX_EventEntry events[SVX_EVENT_COUNT];     /* 11244 */
+  int32_t iEventHead;                         /* 28652: entry written next */
+  int32_t iEventCount;                        /* 28656: valid entries */
+  int32_t iLastInstance;                      /* 28660: last instance number handed out */
+} SVX_SourceTable;
+
+typedef struct SVX_SegmentMapEntry {
+  int32_t iBlockStart; /* ring position of the first point of a block */
+  int32_t iChunkSlot;  /* chunk slot that describes that block */
+} SVX_SegmentMapEntry;
+
+/* Per-stream ring, shared memory "SonvexaBuffer_<StreamID>" (1117360 bytes). */
+typedef struct SVX_StreamBuffer {
+  uint32_t iFlags;           /*  0: SVX_WRITER_OPEN */
+  int32_t iWriterInstance;   /*  4 */
+  int32_t iErrorCode;        /*  8 */
+  int32_t iFormatChanged;    /* 12 */
+  int32_t iWriteIndex;       /* 16: ring position (floats) of the writer's next point */
+  int32_t nBufferChannels;   /* 20 */
+  int32_t nCapacity;         /* 24: 262144 / nBufferChannels */
+  int32_t nValidPoints;      /* 28 */
+  SVX_ConnectionSlot slots[SVX_SLOT_COUNT];            /*      32 */
+  float ring[SVX_RING_FLOATS];                         /*    1188 */
+  int32_t unused1;                                     /* 1049764 */
+  SVX_ChunkInfo chunks[SVX_SEGMENT_COUNT];             /* 1049768 */
+  int32_t iNewestChunk;                                /* 1115304: -1 = none */
+  SVX_SegmentMapEntry SegmentMap[SVX_SEGMENT_COUNT];   /* 1115308 */
+  int32_t unused2;                                     /* 1117356 */
+} SVX_StreamBuffer;
+
+/* ---- Exported functions --------------------------------------------------------------------
+ * Each is exported under its plain name and with a leading underscore, C calling convention.
+ * A handle is valid only in the process that opened it. */
+
+/* Text of a result code; never NULL, constant, valid while the library is loaded. */
+SVX_API const char* SVX_CALL SVX_ErrorCodeToString(int32_t iResultCode);
+
+/* Opens stream pszStreamID (NULL: the first stream this process has, or one with a writer
+ * open) for writing with 1..4 channels. Returns a handle (>= 0), -10 (channels) or -17. */
+SVX_API int32_t SVX_CALL SVX_OpenAudioOutput(const char* pszStreamID, const char* pszDescription,
+                                             double dSampleRate, int32_t nChannelsPerSamplePoint);
+
+/* Sample rate and channel count of a stream this process has mapped: 0 or -17. */
+SVX_API int32_t SVX_CALL SVX_GetOutputParams(const char* pszStreamID, double* pdSampleRate,
+                                             int32_t* pnChannelsPerSamplePoint);
+
+/* Free space in sample points (>= 0), -15 when the writer is closed, -17 for a bad handle. */
+SVX_API int32_t SVX_CALL SVX_CanWriteOutput(int32_t iHandle);
+
+/* Writes nSamplePoints points of iSourceStride floats each; waits in 50 ms steps up to
+ * iTimeout_ms for the slowest open reader. Returns the free space left (>= 0), -5 (bad
+ * arguments), -17 (bad handle) or -20 (no room in time). *piWaited_ms: time waited. */
+SVX_API int32_t SVX_CALL SVX_WriteOutputSamplePoints(int32_t iHandle, const float* pfltSource,
+                                                     int32_t nSamplePoints, int32_t iSourceStride,
+                                                     int32_t iTimeout_ms,
+                                                     const SVX_ChunkInfo* pInChunkInfo,
+                                                     int32_t* piWaited_ms);
+
+/* Marks the writer side of the stream closed. */
+SVX_API void SVX_CALL SVX_CloseAudioOutput(int32_t iHandle);
+
+/* Opens a reader slot on stream pszStreamID (NULL: first mapped stream, or one with a writer
+ * open) under pszReaderName (made unique with "[2]".."[9]"). Returns a handle or -17.
+ * dIgnoredRate, iIgnored1, iIgnored2 are not read. */
+SVX_API int32_t SVX_CALL SVX_OpenAudioInput(const char* pszStreamID, const char* pszReaderName,
+                                            double dIgnoredRate, double* pdSampleRate,
+                                            int32_t nChannelsPerSamplePoint, int32_t iIgnored1,
+                                            int32_t iIgnored2, SVX_ChunkInfo* pOutChunkInfo);
+
+/* Reads exactly nSamplePoints points (iDestStride floats each) or, after iTimeout_ms, none.
+ * Returns the number read (or 0), -5 (bad arguments), -14 (slot not open), -17, -21. */
+SVX_API int32_t SVX_CALL SVX_ReadInputSamplePoints(int32_t iHandle, float* pfltDest,
+                                                   int32_t nSamplePoints, int32_t iDestStride,
+                                                   int32_t iTimeout_ms,
+                                                   SVX_ChunkInfo* pOutChunkInfo,
+                                                   int32_t* piWaited_ms);
+
+/* Frees the reader's slot. */
+SVX_API void SVX_CALL SVX_CloseAudioInput(int32_t iHandle);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+/* ---- Layout checks: every offset of the shared records ------------------------------------ */
+#if defined(__cplusplus)
+#define SVX_LAYOUT_CHECK(cond) static_assert(cond, #cond)
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define SVX_LAYOUT_CHECK(cond) _Static_assert(cond, #cond)
+#else
+#define SVX_LAYOUT_CHECK(cond)
+#endif
+#define SVX_AT(type, field, off) SVX_LAYOUT_CHECK(offsetof(type, field) == (off))
+
+SVX_LAYOUT_CHECK(sizeof(SVX_ChunkInfo) == 256);
+SVX_AT(SVX_ChunkInfo, iStructSize, 0);
+SVX_AT(SVX_ChunkInfo, iValidity, 4);
+SVX_AT(SVX_ChunkInfo, nPointsInChunk, 8);
+SVX_AT(SVX_ChunkInfo, nChannelsPerPoint, 12);
+SVX_AT(SVX_ChunkInfo, nTotalPoints, 16);
+SVX_AT(SVX_ChunkInfo, dSampleRate, 24);
+SVX_AT(SVX_ChunkInfo, dRadioFrequency, 32);
+SVX_AT(SVX_ChunkInfo, dValueRange, 40);
+SVX_AT(SVX_ChunkInfo, reserved1, 48);
+SVX_AT(SVX_ChunkInfo, dRelativeTime, 176);
+SVX_AT(SVX_ChunkInfo, xUnixTime, 184);
+SVX_AT(SVX_ChunkInfo, reserved2, 194);
+SVX_AT(SVX_ChunkInfo, dLatitude, 216);
+SVX_AT(SVX_ChunkInfo, dLongitude, 224);
+SVX_AT(SVX_ChunkInfo, dAltitude, 232);
+SVX_AT(SVX_ChunkInfo, dSpeed, 240);
+SVX_AT(SVX_ChunkInfo, reserved3, 248);
+
+SVX_LAYOUT_CHECK(sizeof(SVX_ConnectionSlot) == 68);
+SVX_AT(SVX_ConnectionSlot, iReadIndex, 0);
+SVX_AT(SVX_ConnectionSlot, iSlotFlags, 4);
+SVX_AT(SVX_ConnectionSlot, szReaderName, 8);
+SVX_AT(SVX_ConnectionSlot, iOwnerInstance, 52);
+SVX_AT(SVX_ConnectionSlot, nReaderChannels, 56);
+SVX_AT(SVX_ConnectionSlot, reserved, 60);
+
+SVX_LAYOUT_CHECK(sizeof(SVX_SourceEntry) == 1368);
+SVX_AT(SVX_SourceEntry, StreamID, 0);
+SVX_AT(SVX_SourceEntry, Description, 44);
+SVX_AT(SVX_SourceEntry, dSampleRate, 128);
+SVX_AT(SVX_SourceEntry, nChannelsPerSamplePoint, 136);
+SVX_AT(SVX_SourceEntry, dValueRange, 144);
+SVX_AT(SVX_SourceEntry, fToneFrequency, 152);
+SVX_AT(SVX_SourceEntry, iOutputFlags, 156);
+SVX_AT(SVX_SourceEntry, iPaused, 160);
+SVX_AT(SVX_SourceEntry, iDisableOutput, 164);
+SVX_AT(SVX_SourceEntry, iPlayerInitialised, 176);
+SVX_AT(SVX_SourceEntry, iPlayerMode, 180);
+SVX_AT(SVX_SourceEntry, fPeak, 184);
+SVX_AT(SVX_SourceEntry, iFillLevel, 200);
+SVX_AT(SVX_SourceEntry, iShownFillLevel, 204);
+SVX_AT(SVX_SourceEntry, SlotMirror, 208);
+SVX_AT(SVX_SourceEntry, unused3, 1364);
+
+SVX_LAYOUT_CHECK(sizeof(SVX_SystemTime) == 16);
+SVX_LAYOUT_CHECK(sizeof(SVX_EventEntry) == 272);
+SVX_AT(SVX_EventEntry, time, 256);
+
+SVX_LAYOUT_CHECK(sizeof(SVX_SourceTable) == 28664);
+SVX_AT(SVX_SourceTable, iAttachCount, 0);
+SVX_AT(SVX_SourceTable, iChangeCount, 4);
+SVX_AT(SVX_SourceTable, entries, 8);
+SVX_AT(SVX_SourceTable, iDayLastUsed, 10952);
+SVX_AT(SVX_SourceTable, szStatusText, 10984);
+SVX_AT(SVX_SourceTable, iPlayerEventFlags, 11240);
+SVX_AT(SVX_SourceTable, events, 11244);
+SVX_AT(SVX_SourceTable, iEventHead, 28652);
+SVX_AT(SVX_SourceTable, iEventCount, 28656);
+SVX_AT(SVX_SourceTable, iLastInstance, 28660);
+
+SVX_LAYOUT_CHECK(sizeof(SVX_SegmentMapEntry) == 8);
+SVX_LAYOUT_CHECK(sizeof(SVX_StreamBuffer) == 1117360);
+SVX_AT(SVX_StreamBuffer, iFlags, 0);
+SVX_AT(SVX_StreamBuffer, iWriterInstance, 4);
+SVX_AT(SVX_StreamBuffer, iErrorCode, 8);
+SVX_AT(SVX_StreamBuffer, iFormatChanged, 12);
+SVX_AT(SVX_StreamBuffer, iWriteIndex, 16);
+SVX_AT(SVX_StreamBuffer, nBufferChannels, 20);
+SVX_AT(SVX_StreamBuffer, nCapacity, 24);
+SVX_AT(SVX_StreamBuffer, nValidPoints, 28);
+SVX_AT(SVX_StreamBuffer, slots, 32);
+SVX_AT(SVX_StreamBuffer, ring, 1188);
+SVX_AT(SVX_StreamBuffer, unused1, 1049764);
+SVX_AT(SVX_StreamBuffer, chunks, 1049768);
+SVX_AT(SVX_StreamBuffer, iNewestChunk, 1115304);
+SVX_AT(SVX_StreamBuffer, SegmentMap, 1115308);
+SVX_AT(SVX_StreamBuffer, unused2, 1117356);
+
+#undef SVX_AT
+
+#endif /* SONVEXA_H */

@@ -1,0 +1,26 @@
+// The library's load and unload hook on POSIX: the loader's constructor and destructor run the
+// same DllMain as on Windows.
+#include <cstdint>
+
+#include "sonvexa.h"
+#include "source_table.h"
+
+namespace {
+constexpr uint32_t kProcessDetach = 0, kProcessAttach = 1;
+bool g_attached = false;
+}  // namespace
+
+extern "C" SVX_API int DllMain(void* /*module*/, uint32_t reason, void* /*reserved*/) {
+  if (reason == kProcessAttach) {
+    g_attached = svx::LibraryAttach();
+    return g_attached ? 1 : 0;
+  }
+  if (reason == kProcessDetach && g_attached) {
+    svx::LibraryDetach();
+    g_attached = false;
+  }
+  return 1;
+}
+
+__attribute__((constructor)) static void LibraryLoaded() { DllMain(nullptr, kProcessAttach, nullptr); }
+__attribute__((destructor)) static void LibraryUnloaded() { DllMain(nullptr, kProcessDetach, nullptr); }

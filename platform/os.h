@@ -1,0 +1,59 @@
+// The operating system as the rest of Sonvexa sees it. Each system implements these functions in
+// its own file (os_win32.cpp, os_posix.cpp); nothing else in the sources asks which system it
+// runs on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "sonvexa.h"
+
+namespace svx::os {
+
+// ---- Named shared memory -------------------------------------------------------------------
+// An object lives while any process has it open; the last one to close it makes it vanish, and
+// one left behind by a process that died is handed out again as new and all zero.
+struct SharedMemory {
+  intptr_t handle = -1;  // Windows: mapping handle; POSIX: file descriptor
+  void* view = nullptr;
+  size_t size = 0;
+  char name[96] = {};
+};
+
+// Creates or opens the object `name` (a Windows-style name without leading slash) of `size`
+// bytes. Returns false when the system refuses it. *existed tells whether another process had it.
+bool SharedMemoryCreate(const char* name, size_t size, SharedMemory* shm, bool* existed);
+// Maps a read-write view of the whole object; false on failure (the object stays open).
+bool SharedMemoryMap(SharedMemory* shm);
+// Unmaps the view, if any.
+void SharedMemoryUnmap(SharedMemory* shm);
+// Closes the object; the last closer removes it.
+void SharedMemoryClose(SharedMemory* shm);
+
+// ---- Private-profile (INI) files ------------------------------------------------------------
+// `file` is a bare file name: Windows puts it in the Windows directory, POSIX in the user's
+// configuration folder.
+int32_t ProfileGetInt(const char* section, const char* key, int32_t def, const char* file);
+// Copies the value (or `def` when the key is absent) into buf, at most size-1 characters.
+void ProfileGetString(const char* section, const char* key, const char* def, char* buf,
+                      size_t size, const char* file);
+bool ProfileWriteString(const char* section, const char* key, const char* value,
+                        const char* file);
+
+// ---- Time, sleeping, sound ----------------------------------------------------------------------
+void GetUtcTime(SVX_SystemTime* t);
+void SleepMs(int32_t ms);
+void Beep();
+
+// ---- This library's file --------------------------------------------------------------------
+// Full path of the module that contains this code (the library itself when linked into it).
+void GetModulePath(char* buf, size_t size);
+
+// ---- Run-time loading of a library ----------------------------------------------------------
+// Returns the library or nullptr; then *not_found tells whether the system said the file (or a
+// part of its path) does not exist.
+void* LibraryLoad(const char* path, bool* not_found);
+void* LibrarySymbol(void* lib, const char* name);
+void LibraryFree(void* lib);
+
+}  // namespace svx::os

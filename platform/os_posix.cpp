@@ -1,0 +1,327 @@
+// POSIX implementation of the platform layer (Linux): POSIX shared memory with open-file-
+// description locks, a small INI reader and writer, clock_gettime, dlopen.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "os.h"
+
+namespace svx::os {
+
+// ---- Named shared memory ---------------------------------------------------------------------
+// Every process that has an object open holds a shared lock on its byte 1. A process that can
+// take the exclusive lock there is alone: when opening, whatever the object holds was left by a
+// process that died and is cleared; when closing, it removes the name. Byte 0 is held
+// exclusively while an open or close is under way, so that these two steps never interleave.
+namespace {
+
+bool SetLock(int fd, short type, off_t byte, bool wait) {
+  struct flock fl = {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = byte;
+  fl.l_len = 1;
+  for (;;) {
+    if (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+void PosixName(const char* name, char* out, size_t size) { snprintf(out, size, "/%s", name); }
+
+// True when `name` still names the file open as fd (a closer may have removed it meanwhile).
+bool StillNamed(const char* posix_name, int fd) {
+  int other = shm_open(posix_name, O_RDWR, 0600);
+  if (other < 0) return false;
+  struct stat a, b;
+  bool same = fstat(fd, &a) == 0 && fstat(other, &b) == 0 && a.st_dev == b.st_dev &&
+              a.st_ino == b.st_ino;
+  close(other);
+  return same;
+}
+
+}  // namespace
+
+bool SharedMemoryCreate(const char* name, size_t size, SharedMemory* shm, bool* existed) {
+  char posix_name[sizeof(shm->name) + 1];
+  PosixName(name, posix_name, sizeof(posix_name));
+  if (existed) *existed = false;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    int fd = shm_open(posix_name, O_RDWR | O_CREAT, 0600);
+    if (fd < 0) return false;
+    if (!SetLock(fd, F_WRLCK, 0, true)) {
+      close(fd);
+      return false;
+    }
+    if (!StillNamed(posix_name, fd)) {  // removed by its last closer while we waited
+      close(fd);
+      continue;
+    }
+    bool alone = SetLock(fd, F_WRLCK, 1, false);
+    if (alone) {
+      // New, or left behind by a process that died: start all zero, as a new object does.
+      if (ftruncate(fd, 0) != 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
+        close(fd);
+        return false;
+      }
+    } else {
+      struct stat st;
+      if (fstat(fd, &st) != 0 || static_cast<size_t>(st.st_size) < size) {
+        close(fd);
+        return false;
+      }
+    }
+    // Downgrading the exclusive lock to a shared one is atomic for fcntl locks.
+    if (!SetLock(fd, F_RDLCK, 1, true)) {
+      close(fd);
+      return false;
+    }
+    SetLock(fd, F_UNLCK, 0, false);
+    shm->handle = fd;
+    shm->size = size;
+    shm->view = nullptr;
+    snprintf(shm->name, sizeof(shm->name), "%s", name);
+    if (existed) *existed = !alone;
+    return true;
+  }
+  return false;
+}
+
+bool SharedMemoryMap(SharedMemory* shm) {
+  if (shm->handle < 0) return false;
+  void* p = mmap(nullptr, shm->size, PROT_READ | PROT_WRITE, MAP_SHARED,
+                 static_cast<int>(shm->handle), 0);
+  if (p == MAP_FAILED) return false;
+  shm->view = p;
+  return true;
+}
+
+void SharedMemoryUnmap(SharedMemory* shm) {
+  if (shm->view) munmap(shm->view, shm->size);
+  shm->view = nullptr;
+}
+
+void SharedMemoryClose(SharedMemory* shm) {
+  SharedMemoryUnmap(shm);
+  if (shm->handle < 0) return;
+  int fd = static_cast<int>(shm->handle);
+  SetLock(fd, F_WRLCK, 0, true);
+  if (SetLock(fd, F_WRLCK, 1, false)) {  // nobody else holds it: the last one out removes it
+    char posix_name[sizeof(shm->name) + 1];
+    PosixName(shm->name, posix_name, sizeof(posix_name));
+    shm_unlink(posix_name);
+  }
+  close(fd);  // releases both locks
+  shm->handle = -1;
+}
+
+// ---- INI files ------------------------------------------------------------------------------
+namespace {
+
+std::string ConfigPath(const char* file) {
+  std::string dir;
+  const char* xdg = getenv("XDG_CONFIG_HOME");
+  if (xdg && *xdg) {
+    dir = xdg;
+  } else {
+    const char* home = getenv("HOME");
+    dir = std::string(home && *home ? home : ".") + "/.config";
+  }
+  return dir + "/" + file;
+}
+
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::vector<std::string> lines;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return lines;
+  std::string line;
+  int c;
+  while ((c = fgetc(f)) != EOF) {
+    if (c == '\n') {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line.push_back(static_cast<char>(c));
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  fclose(f);
+  return lines;
+}
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t");
+  if (b == std::string::npos) return "";
+  size_t e = s.find_last_not_of(" \t");
+  return s.substr(b, e - b + 1);
+}
+
+bool SameName(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+
+// Section name when the line is "[name]", else empty with false.
+bool SectionOf(const std::string& line, std::string* name) {
+  std::string t = Trim(line);
+  if (t.size() < 2 || t.front() != '[') return false;
+  size_t close = t.find(']');
+  if (close == std::string::npos) return false;
+  *name = Trim(t.substr(1, close - 1));
+  return true;
+}
+
+bool KeyOf(const std::string& line, std::string* key, std::string* value) {
+  size_t eq = line.find('=');
+  if (eq == std::string::npos) return false;
+  *key = Trim(line.substr(0, eq));
+  *value = Trim(line.substr(eq + 1));
+  return true;
+}
+
+// Finds the key; false when absent.
+bool Lookup(const char* section, const char* key, const char* file, std::string* value) {
+  std::vector<std::string> lines = ReadLines(ConfigPath(file));
+  bool in_section = false;
+  for (const std::string& line : lines) {
+    std::string name, k, v;
+    if (SectionOf(line, &name)) {
+      in_section = SameName(name, section);
+    } else if (in_section && KeyOf(line, &k, &v) && SameName(k, key)) {
+      *value = v;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+int32_t ProfileGetInt(const char* section, const char* key, int32_t def, const char* file) {
+  std::string v;
+  if (!Lookup(section, key, file, &v) || v.empty()) return def;
+  // Like the Windows call: the leading decimal number, 0 when there is none.
+  return static_cast<int32_t>(static_cast<uint32_t>(strtoll(v.c_str(), nullptr, 10)));
+}
+
+void ProfileGetString(const char* section, const char* key, const char* def, char* buf,
+                      size_t size, const char* file) {
+  if (!buf || size == 0) return;
+  std::string v;
+  if (!Lookup(section, key, file, &v)) v = def ? def : "";
+  snprintf(buf, size, "%s", v.c_str());
+}
+
+bool ProfileWriteString(const char* section, const char* key, const char* value,
+                        const char* file) {
+  std::string path = ConfigPath(file);
+  std::string dir = path.substr(0, path.rfind('/'));
+  mkdir(dir.c_str(), 0700);
+  std::vector<std::string> lines = ReadLines(path);
+  std::string entry = std::string(key) + "=" + (value ? value : "");
+  bool in_section = false, found_section = false, done = false;
+  size_t insert_at = lines.size();
+  for (size_t i = 0; i < lines.size() && !done; ++i) {
+    std::string name, k, v;
+    if (SectionOf(lines[i], &name)) {
+      if (in_section) break;
+      in_section = SameName(name, section);
+      if (in_section) {
+        found_section = true;
+        insert_at = i + 1;
+      }
+    } else if (in_section) {
+      if (KeyOf(lines[i], &k, &v) && SameName(k, key)) {
+        lines[i] = entry;
+        done = true;
+      } else if (!Trim(lines[i]).empty()) {
+        insert_at = i + 1;
+      }
+    }
+  }
+  if (!done) {
+    if (found_section) {
+      lines.insert(lines.begin() + static_cast<long>(insert_at), entry);
+    } else {
+      lines.push_back("[" + std::string(section) + "]");
+      lines.push_back(entry);
+    }
+  }
+  std::string tmp = path + ".tmp" + std::to_string(getpid());
+  FILE* f = fopen(tmp.c_str(), "wb");
+  if (!f) return false;
+  for (const std::string& line : lines) fprintf(f, "%s\r\n", line.c_str());
+  bool ok = fclose(f) == 0;
+  if (ok) ok = rename(tmp.c_str(), path.c_str()) == 0;
+  if (!ok) unlink(tmp.c_str());
+  return ok;
+}
+
+// ---- Time, sleeping, sound --------------------------------------------------------------------
+void GetUtcTime(SVX_SystemTime* t) {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  struct tm tm;
+  gmtime_r(&ts.tv_sec, &tm);
+  t->wYear = static_cast<uint16_t>(tm.tm_year + 1900);
+  t->wMonth = static_cast<uint16_t>(tm.tm_mon + 1);
+  t->wDayOfWeek = static_cast<uint16_t>(tm.tm_wday);
+  t->wDay = static_cast<uint16_t>(tm.tm_mday);
+  t->wHour = static_cast<uint16_t>(tm.tm_hour);
+  t->wMinute = static_cast<uint16_t>(tm.tm_min);
+  t->wSecond = static_cast<uint16_t>(tm.tm_sec);
+  t->wMilliseconds = static_cast<uint16_t>(ts.tv_nsec / 1000000);
+}
+
+void SleepMs(int32_t ms) {
+  if (ms <= 0) return;
+  struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+void Beep() {}
+
+// ---- Module path and run-time loading --------------------------------------------------------
+void GetModulePath(char* buf, size_t size) {
+  if (!buf || size == 0) return;
+  buf[0] = 0;
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void*>(&GetModulePath), &info) && info.dli_fname) {
+    char* full = realpath(info.dli_fname, nullptr);
+    snprintf(buf, size, "%s", full ? full : info.dli_fname);
+    free(full);
+  }
+}
+
+void* LibraryLoad(const char* path, bool* not_found) {
+  if (not_found) *not_found = false;
+  void* lib = path ? dlopen(path, RTLD_NOW | RTLD_LOCAL) : nullptr;
+  if (!lib && not_found) {
+    struct stat st;
+    if (!path || (strchr(path, '/') && stat(path, &st) != 0 &&
+                  (errno == ENOENT || errno == ENOTDIR))) {
+      *not_found = true;
+    } else {
+      const char* err = dlerror();
+      *not_found = err && strstr(err, "No such file") != nullptr;
+    }
+  }
+  return lib;
+}
+
+void* LibrarySymbol(void* lib, const char* name) { return lib ? dlsym(lib, name) : nullptr; }
+
+void LibraryFree(void* lib) {
+  if (lib) dlclose(lib);
+}
+
+}  // namespace svx::os

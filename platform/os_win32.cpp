@@ -1,0 +1,111 @@
+// Windows implementation of the platform layer: paging-file-backed file mappings, the
+// private-profile functions, SYSTEMTIME, LoadLibrary.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "os.h"
+
+namespace svx::os {
+
+bool SharedMemoryCreate(const char* name, size_t size, SharedMemory* shm, bool* existed) {
+  if (existed) *existed = false;
+  HANDLE h = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                static_cast<DWORD>(size), name);
+  if (!h) return false;
+  if (existed) *existed = GetLastError() == ERROR_ALREADY_EXISTS;
+  shm->handle = reinterpret_cast<intptr_t>(h);
+  shm->size = size;
+  shm->view = nullptr;
+  snprintf(shm->name, sizeof(shm->name), "%s", name);
+  return true;
+}
+
+bool SharedMemoryMap(SharedMemory* shm) {
+  if (shm->handle == -1) return false;
+  void* p = MapViewOfFile(reinterpret_cast<HANDLE>(shm->handle), FILE_MAP_ALL_ACCESS, 0, 0,
+                          shm->size);
+  if (!p) return false;
+  // An object that someone else created smaller than we need must not be used.
+  MEMORY_BASIC_INFORMATION mbi;
+  if (VirtualQuery(p, &mbi, sizeof(mbi)) == 0 || mbi.RegionSize < shm->size) {
+    UnmapViewOfFile(p);
+    return false;
+  }
+  shm->view = p;
+  return true;
+}
+
+void SharedMemoryUnmap(SharedMemory* shm) {
+  if (shm->view) UnmapViewOfFile(shm->view);
+  shm->view = nullptr;
+}
+
+void SharedMemoryClose(SharedMemory* shm) {
+  SharedMemoryUnmap(shm);
+  if (shm->handle != -1) CloseHandle(reinterpret_cast<HANDLE>(shm->handle));
+  shm->handle = -1;
+}
+
+int32_t ProfileGetInt(const char* section, const char* key, int32_t def, const char* file) {
+  return static_cast<int32_t>(GetPrivateProfileIntA(section, key, def, file));
+}
+
+void ProfileGetString(const char* section, const char* key, const char* def, char* buf,
+                      size_t size, const char* file) {
+  if (!buf || size == 0) return;
+  GetPrivateProfileStringA(section, key, def ? def : "", buf, static_cast<DWORD>(size), file);
+  buf[size - 1] = 0;
+}
+
+bool ProfileWriteString(const char* section, const char* key, const char* value,
+                        const char* file) {
+  return WritePrivateProfileStringA(section, key, value ? value : "", file) != 0;
+}
+
+void GetUtcTime(SVX_SystemTime* t) {
+  SYSTEMTIME st;
+  GetSystemTime(&st);
+  static_assert(sizeof(st) == sizeof(*t), "SYSTEMTIME layout");
+  memcpy(t, &st, sizeof(st));
+}
+
+void SleepMs(int32_t ms) {
+  if (ms > 0) Sleep(static_cast<DWORD>(ms));
+}
+
+void Beep() { MessageBeep(MB_OK); }
+
+void GetModulePath(char* buf, size_t size) {
+  if (!buf || size == 0) return;
+  buf[0] = 0;
+  HMODULE self = nullptr;
+  if (GetModuleHandleExA(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          reinterpret_cast<LPCSTR>(&GetModulePath), &self)) {
+    GetModuleFileNameA(self, buf, static_cast<DWORD>(size));
+    buf[size - 1] = 0;
+  }
+}
+
+void* LibraryLoad(const char* path, bool* not_found) {
+  if (not_found) *not_found = false;
+  HMODULE lib = path ? LoadLibraryA(path) : nullptr;
+  if (!lib && not_found) {
+    DWORD err = path ? GetLastError() : ERROR_FILE_NOT_FOUND;
+    *not_found = err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ||
+                 err == ERROR_MOD_NOT_FOUND;
+  }
+  return reinterpret_cast<void*>(lib);
+}
+
+void* LibrarySymbol(void* lib, const char* name) {
+  return lib ? reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(lib), name)) : nullptr;
+}
+
+void LibraryFree(void* lib) {
+  if (lib) FreeLibrary(static_cast<HMODULE>(lib));
+}
+
+}  // namespace svx::os
