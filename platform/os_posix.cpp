@@ -255,7 +255,11 @@ bool ProfileWriteString(const char* section, const char* key, const char* value,
       lines.push_back(entry);
     }
   }
-  std::string tmp = path + ".tmp" + std::to_string(getpid());
+  // No std::to_string here: its digit table is a unique symbol, and glibc never unloads a
+  // library that has one, so dlclose would not run the unload hook.
+  char suffix[32];
+  snprintf(suffix, sizeof(suffix), ".tmp%ld", static_cast<long>(getpid()));
+  std::string tmp = path + suffix;
   FILE* f = fopen(tmp.c_str(), "wb");
   if (!f) return false;
   for (const std::string& line : lines) fprintf(f, "%s\r\n", line.c_str());

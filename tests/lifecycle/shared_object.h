@@ -1,0 +1,13 @@
+// Whether a named shared-memory object of the library exists, seen from outside the library.
+#pragma once
+
+#include <string>
+
+namespace svx::test {
+
+bool SharedObjectExists(const std::string& name);
+// Removes what a test left behind (POSIX: the name in /dev/shm; Windows: nothing to do, an
+// object goes with the last process that had it open).
+void RemoveSharedObject(const std::string& name);
+
+}  // namespace svx::test
