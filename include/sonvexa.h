@@ -18,9 +18,11 @@
 
 #if defined(_WIN32)
 #define SVX_CALL __cdecl
+#define SVX_CALLBACK __stdcall /* like a window procedure */
 #define SVX_API __declspec(dllexport)
 #else
 #define SVX_CALL
+#define SVX_CALLBACK
 #define SVX_API __attribute__((visibility("default")))
 #endif
 
@@ -168,6 +170,11 @@ typedef struct SVX_StreamBuffer {
   SVX_SegmentMapEntry SegmentMap[SVX_SEGMENT_COUNT];   /* 1115308 */
   int32_t unused2;                                     /* 1117356 */
 } SVX_StreamBuffer;
+
+/* Called by the control panel with (user value, event, 0, 0); event 10: the panel is closing.
+ * Declared like a window procedure; the result is ignored. */
+typedef int32_t(SVX_CALLBACK* SVX_PanelEventCallback)(int32_t iUserValue, int32_t iEvent,
+                                                      int32_t iParam1, int32_t iParam2);
 
 /* ---- Exported functions --------------------------------------------------------------------
  * Each is exported under its plain name and with a leading underscore, C calling convention.
