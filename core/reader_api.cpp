@@ -19,7 +19,9 @@ int FillReaderChunkInfo(const SVX_StreamBuffer* b, const SVX_SourceEntry* e, int
   if (k >= 0 && b->chunks[k].iStructSize == static_cast<int32_t>(sizeof(SVX_ChunkInfo))) {
     memcpy(ci, &b->chunks[k], sizeof(SVX_ChunkInfo));
     if (offset != 0) {
-      ci->nTotalPoints += offset;
+      // The stored counter is another process's value: wrap at its limits instead of overflowing.
+      ci->nTotalPoints = static_cast<int64_t>(static_cast<uint64_t>(ci->nTotalPoints) +
+                                              static_cast<uint64_t>(static_cast<int64_t>(offset)));
       if (ci->dSampleRate > 0) {
         double dt = offset / ci->dSampleRate;
         ci->dRelativeTime += dt;
