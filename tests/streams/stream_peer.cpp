@@ -1,0 +1,97 @@
+// stream_peer ROLE key=value...: a process that uses in_Sonvexa (loaded from lib=PATH) the way a
+// writer or reader program would, for the multi-process stream tests.
+//
+// Keys shared by the roles: lib (library path), stream (stream ID), channels, ready (file to
+// publish once the streams are open), wait (';'-separated files to wait for before starting),
+// stop (file to wait for before leaving).
+//   writer  points, block, timeout: writes the counting signal; report=1 prints the ring position
+//           read back from the shared buffer.
+//   fill    fills the ring in front of a reader that never reads, then tries two more writes.
+//   prime   opens and closes a writer so that the stream's entry keeps `channels`.
+//   reader  points, block, pace (ms between reads), name, stride, timeout: reads and checks.
+//   hold    name, count: opens readers and keeps them open until `stop` appears.
+//   probe   name: opens a reader, closes it and reads through the closed handle.
+//   leave   opens a writer and a reader, waits for `stop`, exits without closing either.
+//   stress-writer, stress-reader: stream until `stop`, checking only the result codes.
+//   vandal  duration, seed: writes random values into the shared header fields.
+#include <cstdarg>
+#include <cstdio>
+
+#include "handshake.h"
+#include "peer_roles.h"
+
+namespace svx::test {
+
+std::vector<std::string> SplitList(const std::string& list) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(';', start);
+    if (end == std::string::npos) end = list.size();
+    if (end > start) out.push_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+bool PublishReady(const PeerArgs& a, const std::string& text) {
+  std::string path = a.Text("ready");
+  return path.empty() || PublishFile(path, text);
+}
+
+bool WaitForAll(const std::string& list, int timeout_ms) {
+  for (const std::string& f : SplitList(list)) {
+    if (!WaitForFile(f, timeout_ms)) {
+      PrintLine("timeout waiting for %s", f.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+void PrintLine(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  vprintf(format, args);
+  va_end(args);
+  printf("\n");
+  fflush(stdout);
+}
+
+}  // namespace svx::test
+
+int main(int argc, char** argv) {
+  using namespace svx::test;
+  PeerArgs a = ParsePeerArgs(argc, argv);
+  if (a.role == "vandal") return RunVandal(a);
+  StreamApi api;
+  std::string error;
+  if (!LoadStreamApi(a.Text("lib"), &api, &error)) {
+    PrintLine("error=%s", error.c_str());
+    return 2;
+  }
+  int code = 3;
+  if (a.role == "writer")
+    code = RunWriter(a, api);
+  else if (a.role == "fill")
+    code = RunFill(a, api);
+  else if (a.role == "prime")
+    code = RunPrime(a, api);
+  else if (a.role == "reader")
+    code = RunReader(a, api);
+  else if (a.role == "hold")
+    code = RunHold(a, api);
+  else if (a.role == "probe")
+    code = RunProbe(a, api);
+  else if (a.role == "leave")
+    code = RunLeave(a, api);
+  else if (a.role == "stress-writer")
+    code = RunStressWriter(a, api);
+  else if (a.role == "stress-reader")
+    code = RunStressReader(a, api);
+  else
+    PrintLine("error=unknown role '%s'", a.role.c_str());
+  // "leave" exits with its streams open: the library's unload at exit has to tidy up.
+  if (a.role != "leave") UnloadStreamApi(&api);
+  return code;
+}
