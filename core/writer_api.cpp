@@ -32,6 +32,25 @@ int32_t WriterFreeSpace(int index, int* openReaders) {
 
 namespace {
 
+// A NaN never wins, as in the point-by-point comparison.
+inline float Larger(float a, float acc) {
+  return a > acc ? a : acc;
+}
+
+// Largest magnitude per channel of `total` interleaved floats of n channels, n dividing 8. Lane
+// k of the accumulators always holds channel k % n, so the compiler keeps them in registers
+// instead of storing a channel's peak after every float; a maximum is the same in any order.
+void BlockPeaks(const float* src, int64_t total, int32_t n, float peak[4]) {
+  float x[8] = {}, y[8] = {};
+  int64_t i = 0;
+  for (; i + 16 <= total; i += 16) {
+    for (int k = 0; k < 8; ++k) x[k] = Larger(std::fabs(src[i + k]), x[k]);
+    for (int k = 0; k < 8; ++k) y[k] = Larger(std::fabs(src[i + 8 + k]), y[k]);
+  }
+  for (int k = 0; k < 8; ++k) peak[k % n] = Larger(Larger(y[k], x[k]), peak[k % n]);
+  for (; i < total; ++i) peak[i % n] = Larger(std::fabs(src[i]), peak[i % n]);
+}
+
 // Copies count points of `copy` channels into the ring from pos on, keeping the largest
 // magnitude per channel; returns the position after the block.
 int32_t CopyIntoRing(float* ring, int32_t pos, int32_t n, int32_t L, const float* src,
@@ -46,6 +65,10 @@ int32_t CopyIntoRing(float* ring, int32_t pos, int32_t n, int32_t L, const float
       done += k;
       pos += k * n;
       if (pos > L - n) pos = 0;
+    }
+    if (8 % n == 0) {
+      BlockPeaks(src, static_cast<int64_t>(count) * n, n, peak);
+      return pos;
     }
     for (int32_t i = 0; i < count; ++i) {
       const float* pt = src + static_cast<int64_t>(i) * n;
