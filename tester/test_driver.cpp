@@ -1,0 +1,333 @@
+// Sonvexa_Test_Client: loads in_Sonvexa by path, writes a swept test tone into a stream and/or
+// reads one, optionally shows the library's control panel, and prints one character per block.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "binding.h"
+#include "chunk_info.h"
+#include "chunk_text.h"
+#include "console.h"
+#include "os.h"
+#include "sonvexa.h"
+
+namespace {
+
+using namespace svx;
+
+constexpr int kBlockPoints = 4096;
+constexpr int kChannels = 2;
+constexpr int kFirstBlocks = 30;  // run at least this many blocks, whatever the keys say
+constexpr int kTimeoutMs = 200;
+constexpr int kPanelClosedEvent = 10;
+constexpr double kTwoPi = 6.283185307179586;
+
+LibraryBinding g_binding;
+SVX_ChunkInfo g_outInfo;
+SVX_ChunkInfo g_inInfo;
+char g_outStreamId[44] = "Test";
+char g_inStreamId[44] = "Test";
+void* g_panelWindow = nullptr;
+int g_panelClosed = 0;
+int g_pumpRunning = 1;
+
+int32_t SVX_CALLBACK OnPanelEvent(int32_t /*user_value*/, int32_t event, int32_t, int32_t) {
+  if (event == kPanelClosedEvent) g_panelClosed = 1;
+  return 0;
+}
+
+// Dispatches what is waiting for this thread (the panel lives in it); false once the panel
+// window or the thread's queue has ended.
+bool PumpMessages() {
+  while (g_pumpRunning) {
+    os::PumpEvent e = os::PumpOneMessage(g_panelWindow);
+    if (e == os::PumpEvent::kNone) break;
+    if (e == os::PumpEvent::kWindowDestroyed) {
+      g_panelWindow = nullptr;
+      g_panelClosed = 1;
+      g_pumpRunning = 0;
+    } else if (e == os::PumpEvent::kQuit) {
+      g_pumpRunning = 0;
+    }
+  }
+  return g_pumpRunning != 0;
+}
+
+// Takes the text after "/i=" or "/o=", cut to a stream ID's 40 characters.
+void SetStreamId(char* id, const char* text) {
+  snprintf(id, 44, "%.*s", SVX_STREAM_ID_MAX, text);
+}
+
+void OpenOutput() {
+  printf("\r\nSVX_OpenAudioOutput, to transmit stream-ID \"%s\" ..", g_outStreamId);
+  int32_t r = Binding_OpenAudioOutput(&g_binding, g_outStreamId, "Source description",
+                                      g_outInfo.dSampleRate, kChannels, 500, 0);
+  if (r < 0) {
+    printf("\r\nFailed to open the audio-output for writing,\r\n\terror code %d = %s .",
+           static_cast<int>(r), Binding_ErrorCodeToString(&g_binding, r));
+  } else {
+    printf("..ok.");
+  }
+}
+
+void OpenInput() {
+  printf("\r\nSVX_OpenAudioInput, to receive stream-ID \"%s\" ..", g_inStreamId);
+  SVX_ChunkInfo current;
+  PrepareChunkInfo(&current);
+  double rate = 0.0;
+  int32_t r = Binding_OpenAudioInput(&g_binding, g_inStreamId, "SonvexaTestClient", 44100.0, &rate,
+                                     kChannels, 1000, 0, &current);
+  if (r < 0) {
+    printf("\r\nFailed to open the audio-input for reading,\r\n\terror code %d = %s .",
+           static_cast<int>(r), Binding_ErrorCodeToString(&g_binding, r));
+  } else {
+    printf("..ok, %.1lf S/s", rate);
+  }
+}
+
+void PrepareOutputInfo() {
+  PrepareChunkInfo(&g_outInfo);
+  g_outInfo.dSampleRate = 44100.0;
+  g_outInfo.dValueRange = 1.0;
+  g_outInfo.iValidity = 0x0E;
+  g_outInfo.dRelativeTime = 0.0;
+  SVX_SystemTime t;
+  os::GetUtcTime(&t);
+  SetUnixTime(&g_outInfo, DateTimeToUnixSeconds(t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
+                                                t.wSecond + t.wMilliseconds / 1000.0));
+}
+
+// A complex tone around 2000 Hz whose frequency swings by about 628 Hz every 10 seconds; the
+// phases run on from block to block, so blocks join without a jump.
+struct TestSignal {
+  double carrier = 0.0;
+  double modulation = 0.0;
+};
+
+void GenerateBlock(TestSignal* s, double fs, float* block) {
+  const double carrier_step = 12566.370614359172 / fs;
+  const double modulation_step = 0.6283185307179586 / fs;
+  for (int i = 0; i < kBlockPoints; ++i) {
+    double deviation = cos(s->modulation) * 6283.185307179586;
+    s->modulation += modulation_step;
+    if (s->modulation > kTwoPi) s->modulation -= kTwoPi;
+    block[2 * i] = static_cast<float>(sin(s->carrier + deviation) * 0.01);
+    block[2 * i + 1] = static_cast<float>(cos(s->carrier + deviation) * 0.01);
+    s->carrier += carrier_step;
+    if (s->carrier > kTwoPi) s->carrier -= kTwoPi;
+  }
+}
+
+void DumpChunkInfo(const SVX_ChunkInfo& ci) {
+  printf("\r\nAudio Chunk Info: %ld samples/chunk, %lg samples/sec,  %d chn/sample,",
+         static_cast<long>(ci.nPointsInChunk), ci.dSampleRate,
+         static_cast<int>(ci.nChannelsPerPoint));
+  printf("\r\n  total samples=%ld, sizeof(ChunkInfo)=%d, range=%lg, validity=%lX .",
+         static_cast<long>(static_cast<int32_t>(ci.nTotalPoints)),
+         static_cast<int>(ci.iStructSize), ci.dValueRange,
+         static_cast<unsigned long>(ci.iValidity));
+  if (ci.iValidity & SVX_CHUNK_VALID_TIME) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+    double seconds = 0.0;
+    UnixSecondsToDateTime(GetUnixTime(&ci), &year, &month, &day, &hour, &minute, &seconds);
+    int hundredths = static_cast<int>(seconds * 100.0) % 100;
+    printf("\r\n  %04d-%02d-%02d %02d:%02d:%02d.%02d", year, month, day, hour, minute,
+           static_cast<int>(seconds), hundredths);
+  }
+  printf("\r\n");
+}
+
+int WaitKeyAndEnd(int code) {
+  os::ReadKey();
+  Binding_Release(&g_binding);
+  os::ConsoleClose();
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  os::ConsoleOpen();
+  printf("Sonvexa_Test_Client - tester for the Sonvexa stream library, by the Sonvexa developers."
+         " Compiled %s.\r\n",
+         __DATE__);
+  if (argc < 2) {
+    printf("Missing argument. Usage: Sonvexa_Test <dll_name> [options].\r\n");
+    printf("Options :\r\n /i = input test\r\n /o = output test");
+    printf("\r\n /c = show control panel\r\n");
+    printf("Example :\r\n");
+    printf("  Sonvexa_Test.exe C:\\Sonvexa\\build\\win32\\in_Sonvexa.dll /o=VLF /i=VLF /c");
+    printf("\r\nPress any key to continue.");
+    return WaitKeyAndEnd(-1);
+  }
+
+  Binding_Init(&g_binding);
+  PrepareOutputInfo();
+  PrepareChunkInfo(&g_inInfo);
+
+  const char* path = argv[1];
+  int32_t loaded = Binding_Load(&g_binding, path);
+  if (loaded != 0) {
+    printf("Couldn't load \"%s\",\r\n error description: %s .", path,
+           Binding_ErrorCodeToString(&g_binding, loaded));
+    printf("\r\nPress any key");
+    return WaitKeyAndEnd(-1);
+  }
+  printf("\r\nSuccessfully loaded the DLL (%s) .", path);
+
+  bool want_panel = false, input_test = false, output_test = false;
+  for (int i = 2; i < argc; ++i) {
+    const char* a = argv[i];
+    if (strcmp(a, "/c") == 0) {
+      want_panel = true;
+    } else if (strncmp(a, "/i", 2) == 0) {
+      input_test = true;
+      if (a[2] == '=') SetStreamId(g_inStreamId, a + 3);
+      OpenInput();
+    } else if (strncmp(a, "/o", 2) == 0) {
+      output_test = true;
+      if (a[2] == '=') SetStreamId(g_outStreamId, a + 3);
+      OpenOutput();
+    }
+  }
+
+  double winamp_rate = 0.0;
+  int32_t winamp_channels = 0, winamp_initialised = 0, winamp_paused = 0;
+  Binding_GetWinampParams(&g_binding, &winamp_rate, &winamp_channels, &winamp_initialised,
+                          &winamp_paused);
+  printf("\r\nWinamp: SR=%lg, %d channels, initialized=%d, paused=%d. ", winamp_rate,
+         static_cast<int>(winamp_channels), static_cast<int>(winamp_initialised),
+         static_cast<int>(winamp_paused));
+
+  bool panel_opened = false;
+  if (want_panel) {
+    const char* title = "Sonvexa_Test_Cient";
+    os::SetConsoleTitleText(title);
+    void* console_window = os::FindWindowByTitle(title);
+    // The callback does not use the value; on 32-bit Windows it is the record's address.
+    int32_t user_value = static_cast<int32_t>(reinterpret_cast<intptr_t>(&g_binding));
+    int32_t r = Binding_ShowControlPanel(&g_binding, console_window, &g_panelWindow, 1, user_value,
+                                         OnPanelEvent);
+    if (r == 0) {
+      panel_opened = true;
+      printf("\r\nSuccessfully opened the control panel.");
+      PumpMessages();
+    } else {
+      printf("\r\nCouldn't open the control panel: %s", Binding_ErrorCodeToString(&g_binding, r));
+    }
+  }
+
+  if (input_test || output_test) {
+    printf("\r\nProcessing 30*%d audio samples,", kBlockPoints);
+    if (input_test && output_test) {
+      printf(" input+output .");
+    } else {
+      printf(input_test ? " input only ." : " output only .");
+    }
+  }
+  printf("\r\nLegend: .=successful input, -=no samples available, E=input error,\r\n"
+         "\to=successful output, O=output error (with numeric error code).\r\n");
+
+  static float out_block[kBlockPoints * kChannels];
+  static float in_block[kBlockPoints * kChannels];
+  TestSignal signal;
+  int32_t read_wait_total = 0, write_wait_total = 0;
+  int32_t last_write_error = 0, last_read_error = 0;
+  int32_t points_read = 0;
+  bool keep_running = true;
+  for (int block = 0; block < kFirstBlocks || keep_running; ++block) {
+    if (block == kFirstBlocks) {
+      printf("\r\nClose control panel, or press ESC to finish.");
+      if (input_test) {
+        printf("\r\nPress 'i' to close input prematurely, 'I' to re-open, 'd' to dump "
+               "chunk-info.");
+      }
+      if (output_test) printf("\r\nPress 'o' to close output prematurely, 'O' to re-open.");
+      printf("\r\n");
+    }
+    if (output_test) {
+      GenerateBlock(&signal, g_outInfo.dSampleRate, out_block);
+      g_outInfo.nPointsInChunk = kBlockPoints;
+      int32_t waited = 0;
+      int32_t r = Binding_WriteOutputSamplePoints(&g_binding, out_block, kBlockPoints, kChannels,
+                                                  kTimeoutMs, &g_outInfo, &waited);
+      write_wait_total += waited;
+      if (r < 0) {
+        printf("O%d ", static_cast<int>(-r));
+        last_write_error = r;
+      } else {
+        printf("o");
+        double duration = kBlockPoints / g_outInfo.dSampleRate;
+        g_outInfo.nTotalPoints += kBlockPoints;
+        g_outInfo.dRelativeTime += duration;
+        SetUnixTime(&g_outInfo, GetUnixTime(&g_outInfo) + duration);
+      }
+    }
+    if (input_test) {
+      int32_t waited = 0;
+      int32_t r = Binding_ReadInputSamplePoints(&g_binding, in_block, kBlockPoints, kChannels,
+                                                kTimeoutMs, &g_inInfo, &waited);
+      read_wait_total += waited;
+      if (r < 0) {
+        printf("E%d ", static_cast<int>(-r));
+        last_read_error = r;
+      } else if (r == 0) {
+        printf("-");
+      } else {
+        points_read += r;
+        printf(".");
+      }
+    }
+    PumpMessages();
+    os::SleepMs(20);
+    if (want_panel && g_panelClosed) keep_running = false;
+    if (os::KeyWaiting()) {
+      switch (os::ReadKey()) {
+        case os::kKeyEscape: keep_running = false; break;
+        case 'i': Binding_CloseAudioInput(&g_binding); break;
+        case 'I': OpenInput(); break;
+        case 'o': Binding_CloseAudioOutput(&g_binding); break;
+        case 'O': OpenOutput(); break;
+        case 'd': DumpChunkInfo(g_inInfo); break;
+        default: break;
+      }
+    }
+  }
+
+  if (input_test) {
+    if (last_read_error) {
+      printf("\r\n Error while reading audio: %s",
+             Binding_ErrorCodeToString(&g_binding, last_read_error));
+    }
+    printf("\r\n ReadInput has been waiting for a total of %d ms.",
+           static_cast<int>(read_wait_total));
+    printf("\r\n Total number of sample points read = %ld", static_cast<long>(points_read));
+    Binding_CloseAudioInput(&g_binding);
+  }
+  PumpMessages();
+  os::SleepMs(20);
+  if (output_test) {
+    if (last_write_error) {
+      printf("\r\n Error while sending audio: %s",
+             Binding_ErrorCodeToString(&g_binding, last_write_error));
+    }
+    printf("\r\n WriteOutput has been waiting for a total of %d ms.",
+           static_cast<int>(write_wait_total));
+    Binding_CloseAudioOutput(&g_binding);
+  }
+  if (panel_opened && !g_panelClosed) {
+    printf("\r\nWaiting for the Sonvexa control panel to close.. please close it");
+    while (PumpMessages()) {
+      if (g_panelClosed) {
+        printf("\r\nControl panel closed.");
+        break;
+      }
+      os::SleepMs(50);
+    }
+  }
+  printf("\r\nAbout to free (unload) the DLL...");
+  Binding_Unload(&g_binding);
+  printf("\r\nSurvived unloading the DLL.");
+  printf("\r\nPress any key to continue.");
+  return WaitKeyAndEnd(0);
+}
