@@ -1,0 +1,150 @@
+// Day numbers, the choice of an entry for a new stream name, and lookup by name.
+#include "source_table.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "core_fixture.h"
+#include "stream_buffer.h"
+
+namespace svx::test {
+namespace {
+
+TEST(DayNumber, KnownDates) {
+  const struct {
+    int y, m, d;
+    int32_t day;
+  } cases[] = {
+      {1970, 1, 1, 0},      {2013, 11, 10, 16019}, {2000, 3, 1, 11017},
+      {2000, 2, 29, 11016}, {1969, 12, 31, -1},    {1900, 3, 1, -25508},
+      {2100, 2, 28, 47540}, {2100, 3, 1, 47541},   {1600, 1, 1, -135140},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DateToDayNumber(c.y, c.m, c.d), c.day) << c.y << "-" << c.m << "-" << c.d;
+  }
+}
+
+// Every day from 1600 to 2299 against a plain walk through the Gregorian calendar.
+TEST(DayNumber, AgreesWithCalendarWalk) {
+  auto leap = [](int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; };
+  const int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  int32_t day = -135140;  // 1600-01-01
+  for (int y = 1600; y < 2300; ++y) {
+    for (int m = 1; m <= 12; ++m) {
+      int n = lengths[m - 1] + (m == 2 && leap(y) ? 1 : 0);
+      for (int d = 1; d <= n; ++d, ++day) {
+        ASSERT_EQ(DateToDayNumber(y, m, d), day) << y << "-" << m << "-" << d;
+      }
+    }
+  }
+}
+
+TEST(DayNumber, TodayIsTheUtcDate) {
+  int32_t before = static_cast<int32_t>(std::time(nullptr) / 86400);
+  int32_t today = TodayDayNumber();
+  int32_t after = static_cast<int32_t>(std::time(nullptr) / 86400);
+  EXPECT_GE(today, before);
+  EXPECT_LE(today, after);
+}
+
+using SourceTableTest = CoreTest;
+
+TEST_F(SourceTableTest, ChooseEntryForStream) {
+  const struct {
+    std::array<int32_t, 8> days;
+    int expected;
+  } cases[] = {
+      {{0, 0, 0, 0, 0, 0, 0, 0}, 0},                                  // fresh table
+      {{5, 5, 0, 0, 0, 0, 0, 0}, 2},                                  // first never used
+      {{1, 2, 3, 4, 5, 6, 7, -3}, 7},                                 // 0 or below is taken at once
+      {{1, 2, -1, 0, 5, 6, 7, 8}, 2},                                 // ... the first of them
+      {{9, 8, 7, 6, 5, 4, 3, 2}, 7},                                  // least recent
+      {{16019, 16019, 16019, 16019, 16019, 16019, 16019, 16019}, 0},  // all equal: lowest
+      {{9, 3, 9, 3, 9, 3, 9, 3}, 1},                                  // ties: lowest index
+      {{INT32_MAX, INT32_MAX, 5, INT32_MAX, 5, 5, 5, 5}, 2},
+  };
+  for (const auto& c : cases) {
+    for (int i = 0; i < 8; ++i) table()->iDayLastUsed[i] = c.days[i];
+    EXPECT_EQ(ChooseEntryForStream("New"), c.expected);
+  }
+}
+
+TEST_F(SourceTableTest, ChosenEntryIsTakenOverEvenWhileOpen) {
+  ASSERT_EQ(OpenWriter("Old", 2), 0);
+  for (int i = 0; i < 8; ++i) table()->iDayLastUsed[i] = i == 0 ? 1 : 2;
+  ASSERT_EQ(OpenWriter("New", 2), 0);
+  EXPECT_STREQ(entry(0).StreamID, "New");
+  EXPECT_EQ(table()->iDayLastUsed[0], TodayDayNumber());
+  EXPECT_EQ(ShownEvents().back(), "Created 'SonvexaBuffer_New'");
+  // This process let go of the old stream's object, so nobody has it any more.
+  os::SharedMemory old;
+  bool existed = true;
+  ASSERT_TRUE(
+      os::SharedMemoryCreate("SonvexaBuffer_Old", sizeof(SVX_StreamBuffer), &old, &existed));
+  EXPECT_FALSE(existed);
+  os::SharedMemoryClose(&old);
+}
+
+TEST_F(SourceTableTest, FindEntryByStreamID) {
+  CopyText(entry(6).StreamID, "Stream3", SVX_STREAM_ID_MAX);  // a duplicate further down
+  const struct {
+    const char* name;
+    int expected;
+  } cases[] = {
+      {"Stream3", 2},                     // exact, lowest index of the duplicates
+      {"Stream8", 7},   {"stream3", -1},  // case-sensitive
+      {"Stream", -1},                     // no prefix match
+      {"Stream33", -1}, {"", -1},         // no entry is empty yet
+      {nullptr, -1},
+  };
+  for (const auto& c : cases) {
+    SVX_SourceEntry* e = reinterpret_cast<SVX_SourceEntry*>(1);
+    EXPECT_EQ(FindEntryByStreamID(c.name, &e), c.expected) << (c.name ? c.name : "(null)");
+    EXPECT_EQ(e, c.expected < 0 ? nullptr : &entry(c.expected));
+  }
+  entry(4).StreamID[0] = 0;
+  entry(5).StreamID[0] = 0;
+  EXPECT_EQ(FindEntryByStreamID(nullptr), 4);  // null matches the first empty name
+  EXPECT_EQ(FindEntryByStreamID(""), 4);
+}
+
+TEST_F(SourceTableTest, UnterminatedStreamIDIsReadWithinItsField) {
+  memset(entry(1).StreamID, 'A', sizeof(entry(1).StreamID));  // no terminator in 41 bytes
+  std::string forty(SVX_STREAM_ID_MAX, 'A');
+  EXPECT_EQ(FindEntryByStreamID(forty.c_str()), -1);
+  EXPECT_EQ(FindEntryByStreamID((forty + "A").c_str()), -1);
+  // Opening the entry by its (bounded) name keeps the object name within bounds.
+  SVX_SourceEntry* e = nullptr;
+  int index = -1;
+  table()->iDayLastUsed[0] = 5;
+  for (int i = 2; i < 8; ++i) table()->iDayLastUsed[i] = 5;
+  table()->iDayLastUsed[1] = 1;
+  ASSERT_NE(FindOrOpenStream(forty.c_str(), true, &e, &index), nullptr);
+  EXPECT_EQ(index, 1);
+  EXPECT_EQ(std::string(e->StreamID), forty);
+}
+
+// IDs longer than an entry holds are cut before lookup, so the same long ID finds the same entry.
+TEST_F(SourceTableTest, LongStreamIDFindsTheSameEntryEveryTime) {
+  std::string longer = std::string(SVX_STREAM_ID_MAX, 'x') + "-and-some-more";
+  int32_t w = OpenWriter(longer.c_str(), 2);
+  EXPECT_EQ(std::string(entry(w / 256).StreamID), std::string(SVX_STREAM_ID_MAX, 'x'));
+  int32_t r = OpenReader(longer.c_str());
+  EXPECT_EQ(r / 256, w / 256);
+  int32_t w2 = OpenWriter(longer.c_str(), 2);
+  EXPECT_EQ(w2, w);
+  double rate = 0;
+  EXPECT_EQ(SVX_GetOutputParams(longer.c_str(), &rate, nullptr), 0);
+  EXPECT_EQ(rate, 44100.0);
+  // Only one entry was taken.
+  int used = 0;
+  for (int i = 0; i < 8; ++i) used += view(i) != nullptr;
+  EXPECT_EQ(used, 1);
+}
+
+}  // namespace
+}  // namespace svx::test
