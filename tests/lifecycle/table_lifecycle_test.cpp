@@ -5,6 +5,7 @@
 
 #include "lifecycle_fixture.h"
 #include "peer_output.h"
+#include "shared_object.h"
 
 namespace svx::test {
 namespace {
@@ -76,6 +77,8 @@ TEST_F(LifecycleTest, FirstProcessFillsTableFromDefaultsLastOneSavesItNextStarts
   EXPECT_EQ(std::vector<IniLine>(ini.begin() + 2, ini.end()), expected) << ReadFile(IniPath());
 
   // With nobody left the table went away: the next process creates it anew from the file.
+  EXPECT_FALSE(SharedObjectExists(kTableObject));
+  EXPECT_FALSE(SharedObjectExists("SonvexaBuffer_LifeRate"));
   const std::string again = RunPeer({"load", "table"});
   ExpectNewTable(again);
   entries = Values(again, "entry");
