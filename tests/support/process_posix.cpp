@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <ftw.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -78,13 +79,25 @@ std::string ExeSuffix() { return ""; }
 std::string LibraryPath() { return BinaryDir() + "/in_Sonvexa.so"; }
 std::string ProgramPath(const std::string& name) { return BinaryDir() + "/" + name; }
 
+namespace {
+std::string g_temp_dir;
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+
+// The private temporary folder goes with the test program.
+void RemoveTempDir() {
+  if (!g_temp_dir.empty()) nftw(g_temp_dir.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+}  // namespace
+
 std::string TempPath(const std::string& name) {
-  static std::string dir = [] {
+  if (g_temp_dir.empty()) {
     char tmpl[] = "/tmp/sonvexa-test.XXXXXX";
     const char* d = mkdtemp(tmpl);
-    return std::string(d ? d : "/tmp");
-  }();
-  return dir + "/" + name;
+    g_temp_dir = d ? d : "";
+    if (d) atexit(RemoveTempDir);
+  }
+  return (g_temp_dir.empty() ? std::string("/tmp") : g_temp_dir) + "/" + name;
 }
 
 void RemoveFile(const std::string& path) { unlink(path.c_str()); }
