@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "event_history.h"
+#include "shared_access.h"
 #include "stream_buffer.h"
 
 namespace svx {
@@ -53,6 +54,11 @@ bool LibraryAttach() {
     LoadSourcesFromIni(t);
     p.instanceNumber = 1;
   } else {
+    // The process that created the table may still be filling it from the INI file; it sets
+    // iLastInstance when done. Until then the entries are not to be used or counted in.
+    for (int waited = 0; LoadAcquire(t->iLastInstance) == 0 && waited < 2000; waited += 5) {
+      os::SleepMs(5);
+    }
     t->iAttachCount++;
     t->iChangeCount++;
     // The attach count alone can repeat a number that a live process still holds (A and B
@@ -60,7 +66,7 @@ bool LibraryAttach() {
     int32_t last = t->iLastInstance;
     p.instanceNumber = t->iAttachCount > last ? t->iAttachCount : last + 1;
   }
-  t->iLastInstance = p.instanceNumber;
+  StoreRelease(t->iLastInstance, p.instanceNumber);
   p.table = t;
   return true;
 }
