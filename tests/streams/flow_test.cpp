@@ -16,8 +16,8 @@ struct ReaderSpec {
 
 class StreamFlowTest : public StreamFixture {
  protected:
-  // Starts the readers, then a writer once all of them have opened; returns the
-  // writer's output after checking that everyone ended well and every reader got every point.
+  // Starts the readers, then a writer once all of them have opened; returns the writer's output
+  // after checking that everyone ended well and that every reader got every point.
   std::string RunFlow(const std::string& stream, int channels, long long points, int block,
                       int timeout_ms, const std::vector<ReaderSpec>& specs,
                       std::vector<std::string>* reader_outputs) {
@@ -31,8 +31,7 @@ class StreamFlowTest : public StreamFixture {
                      "stride=" + std::to_string(r.stride), "points=" + std::to_string(points),
                      "block=" + std::to_string(r.block), "pace=" + std::to_string(r.pace_ms),
                      "ready=" + file}));
-      // One at a time: a process that attaches while the first one is still filling the new
-      // table from the INI file would see it half filled.
+      // One at a time, so that slots and names come out in the order of the list.
       AwaitFile(file);
     }
     Peer* writer =

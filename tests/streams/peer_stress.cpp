@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "handshake.h"
@@ -25,6 +26,7 @@ struct Checker {
   long long calls = 0;
   int bad = 0;
   std::string first;
+  std::map<int32_t, long long> errors;  // how often each error code came back
   std::chrono::steady_clock::time_point began;
 
   void Begin() {
@@ -33,11 +35,17 @@ struct Checker {
   }
   void End(const char* call, int32_t result, bool allowed) {
     bool hung = std::chrono::steady_clock::now() - began > kHang;
+    if (result < 0) ++errors[result];
     if ((allowed && !hung) || bad++) return;
     first = std::string(call) + (hung ? ":hung:" : ":") + std::to_string(result);
   }
   int Finish(const std::string& extra) {
-    PrintLine("%s calls=%lld bad=%d %s %s", who, calls, bad, extra.c_str(), first.c_str());
+    std::string codes;
+    for (const auto& [code, count] : errors) {
+      codes += (codes.empty() ? "" : ",") + std::to_string(code) + ":" + std::to_string(count);
+    }
+    PrintLine("%s calls=%lld bad=%d errors=%s %s %s", who, calls, bad, codes.c_str(), extra.c_str(),
+              first.c_str());
     return bad == 0 ? 0 : 1;
   }
 };
