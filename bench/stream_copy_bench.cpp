@@ -92,6 +92,8 @@ void BM_in_process(benchmark::State& state) {
   in.iStructSize = sizeof(SVX_ChunkInfo);
   int32_t r = SVX_OpenAudioInput(id.c_str(), "bench", 0.0, nullptr, channels, 0, 0, &in);
   if (w < 0 || r < 0) {
+    SVX_CloseAudioInput(r);
+    SVX_CloseAudioOutput(w);
     state.SkipWithError("cannot open the stream");
     return;
   }
@@ -135,12 +137,14 @@ void BM_two_process(benchmark::State& state) {
   if (!svx::bench::SpawnChild(
           {dir + "/svx_bench_reader", dir + "/in_Sonvexa.so", id, std::to_string(channels)},
           &child)) {
+    SVX_CloseAudioOutput(w);
     state.SkipWithError("cannot start the reader");
     return;
   }
   ++g_children;
   if (!svx::bench::ReadChildLine(&child, 20000, &line) || line != "ready") {
     svx::bench::WaitChild(&child, 5000);
+    SVX_CloseAudioOutput(w);
     state.SkipWithError(("reader did not start: " + line).c_str());
     return;
   }
