@@ -1,4 +1,5 @@
 // The reader side of a stream: open a connection slot, read in order, close.
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -64,6 +65,17 @@ void MakeReaderNameUnique(SVX_StreamBuffer* b, SVX_SourceEntry* e, char* name, s
   }
 }
 
+// Another process may pick the same free slot at the same moment: the slot goes to the one
+// whose compare-and-swap sets the in-use bit.
+bool ClaimSlot(SVX_ConnectionSlot& s) {
+  std::atomic_ref<uint32_t> flags(s.iSlotFlags);
+  uint32_t f = flags.load(std::memory_order_acquire);
+  while (!(f & SVX_SLOT_IN_USE)) {
+    if (flags.compare_exchange_weak(f, SVX_SLOT_IN_USE, std::memory_order_acq_rel)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 }  // namespace svx
@@ -86,7 +98,7 @@ extern "C" int32_t SVX_CALL SVX_OpenAudioInput(const char* pszStreamID, const ch
   if (!b || !g_process.table || !e) return SVX_RESULT_INVALID_HANDLE;
   MakeReaderNameUnique(b, e, name, sizeof(name));
   int j = 0;
-  while (j < SVX_SLOT_COUNT && (b->slots[j].iSlotFlags & SVX_SLOT_IN_USE)) ++j;
+  while (j < SVX_SLOT_COUNT && !ClaimSlot(b->slots[j])) ++j;
   if (j == SVX_SLOT_COUNT) return SVX_RESULT_INVALID_HANDLE;
   SVX_ConnectionSlot& s = b->slots[j];
   s.reserved[0] = s.reserved[1] = 0;
@@ -96,7 +108,6 @@ extern "C" int32_t SVX_CALL SVX_OpenAudioInput(const char* pszStreamID, const ch
   int32_t n = e->nChannelsPerSamplePoint;
   int32_t L = UsedLength(n);
   StoreRelease(s.iReadIndex, L ? SafePosition(LoadAcquire(b->iWriteIndex), n, L) : 0);
-  s.iSlotFlags = SVX_SLOT_IN_USE;
   if (pdSampleRate) *pdSampleRate = e->dSampleRate;
   if (pOutChunkInfo && pOutChunkInfo->iStructSize >= static_cast<int32_t>(sizeof(SVX_ChunkInfo))) {
     FillReaderChunkInfo(b, e, s.iReadIndex, pOutChunkInfo);
