@@ -1,4 +1,5 @@
 // stream_peer roles that open connections and keep, close or abandon them.
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,20 @@ int RunHold(const PeerArgs& a, const StreamApi& api) {
   const int count = static_cast<int>(a.Number("count", 1));
   std::vector<int32_t> handles;
   std::string list;
+  if (!a.Text("go").empty()) {
+    // Map the stream first (a reader opened and closed), then open together with the other
+    // holders the moment `go` appears: spinning, not sleeping, so that the opens overlap.
+    int32_t warm = api.OpenAudioInput(stream.c_str(), "warm", -1.0, nullptr, 2, 0, 0, nullptr);
+    if (warm >= 0) api.CloseAudioInput(warm);
+    if (!PublishFile(a.Text("armed"), "armed")) return 1;
+    auto start = std::chrono::steady_clock::now();
+    while (!FileExists(a.Text("go"))) {
+      if (std::chrono::steady_clock::now() - start >
+          std::chrono::milliseconds(kHandshakeTimeoutMs)) {
+        return 1;
+      }
+    }
+  }
   for (int i = 1; i <= count; ++i) {
     std::string n = count == 1 ? name : name + std::to_string(i);
     int32_t h = api.OpenAudioInput(stream.c_str(), n.c_str(), -1.0, nullptr, 2, 0, 0, nullptr);

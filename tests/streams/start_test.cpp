@@ -2,7 +2,9 @@
 // the first has filled it from the INI file.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <vector>
 
 #include "sonvexa.h"
 #include "stream_fixture.h"
@@ -45,6 +47,51 @@ TEST_F(StreamStartTest, TwoProcessesStartingTogetherShareTheFilledTable) {
     FinishOk(b);
     if (HasFailure()) break;
   }
+}
+
+// Four processes, each opening four readers at the same moment as the others, on a stream that a
+// fifth process keeps open: every reader must get a slot of its own.
+TEST_F(StreamStartTest, ReadersOpeningAtOnceInSeveralProcessesGetSlotsOfTheirOwn) {
+  std::string keeper_ready = HandshakeFile("keeper-ready"),
+              keeper_stop = HandshakeFile("keeper-stop");
+  Peer* keeper = Start(
+      "hold", {"stream=Crowd", "name=keeper", "ready=" + keeper_ready, "stop=" + keeper_stop});
+  AwaitFile(keeper_ready);
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::string tag = std::to_string(round);
+    std::string go = HandshakeFile("go" + tag), stop = HandshakeFile("stop" + tag);
+    std::vector<Peer*> holders;
+    std::vector<std::string> armed, ready;
+    for (char who : std::string("abcd")) {
+      armed.push_back(HandshakeFile(std::string("armed-") + who + tag));
+      ready.push_back(HandshakeFile(std::string("ready-") + who + tag));
+      holders.push_back(Start(
+          "hold", {"stream=Crowd", std::string("name=") + who, "count=4", "armed=" + armed.back(),
+                   "go=" + go, "ready=" + ready.back(), "stop=" + stop, "close=1"}));
+    }
+    for (const std::string& f : armed) AwaitFile(f);
+    Publish(go);
+    for (const std::string& f : ready) AwaitFile(f);
+    {
+      SharedView buffer;
+      ASSERT_TRUE(buffer.Open("SonvexaBuffer_Crowd", sizeof(SVX_StreamBuffer)));
+      const SVX_StreamBuffer* view = buffer.As<SVX_StreamBuffer>();
+      std::set<std::string> names;
+      for (const SVX_ConnectionSlot& s : view->slots) {
+        if (s.iSlotFlags & SVX_SLOT_IN_USE) names.insert(s.szReaderName);
+      }
+      std::string handles;
+      for (const std::string& f : ready) handles += ReadFile(f) + " ";
+      EXPECT_EQ(names.size(), 17u)
+          << "readers that share a slot lose each other's data; handles " << handles;
+    }
+    Publish(stop);
+    for (Peer* h : holders) FinishOk(h);
+    if (HasFailure()) break;
+  }
+  Publish(keeper_stop);
+  FinishOk(keeper);
 }
 
 }  // namespace
