@@ -14,10 +14,10 @@ namespace svx::os {
 namespace {
 
 struct KeyInput {
-  bool terminal = false;       // standard input is a terminal whose mode we changed
+  bool terminal = false;  // standard input is a terminal whose mode we changed
   struct termios saved = {};
-  bool atEnd = false;          // end of scripted input seen
-  int pending = -1;            // a byte read ahead by KeyWaiting
+  bool atEnd = false;  // end of scripted input seen
+  int pending = -1;    // a byte read ahead by KeyWaiting
 };
 KeyInput g_keys;
 
@@ -67,7 +67,9 @@ void ConsoleOpen() {
   }
 }
 
-void ConsoleClose() { RestoreTerminal(); }
+void ConsoleClose() {
+  RestoreTerminal();
+}
 
 bool KeyWaiting() {
   if (g_keys.atEnd || g_keys.pending >= 0) return true;
@@ -95,8 +97,12 @@ void SetConsoleTitleText(const char* title) {
   if (title && isatty(STDOUT_FILENO)) printf("\033]0;%s\007", title);
 }
 
-void* FindWindowByTitle(const char*) { return nullptr; }
+void* FindWindowByTitle(const char*) {
+  return nullptr;
+}
 
-PumpEvent PumpOneMessage(void*) { return PumpEvent::kNone; }
+PumpEvent PumpOneMessage(void*) {
+  return PumpEvent::kNone;
+}
 
 }  // namespace svx::os

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <deque>
 
 #include "console.h"
 
@@ -21,6 +22,61 @@ struct KeyInput {
 };
 KeyInput g_keys;
 
+// A pipe cannot be asked whether a byte is waiting everywhere (Wine refuses PeekNamedPipe on the
+// pipes a Unix shell makes), so a helper thread reads it into a queue that the keys come from.
+struct PipeQueue {
+  CRITICAL_SECTION lock;
+  HANDLE arrived = nullptr;  // set when a byte or the end arrives
+  std::deque<unsigned char> bytes;
+  bool ended = false;
+};
+PipeQueue g_pipe;
+
+DWORD WINAPI ReadPipe(void*) {
+  for (;;) {
+    unsigned char buf[256];
+    DWORD n = 0;
+    bool ok = ReadFile(g_keys.handle, buf, sizeof(buf), &n, nullptr) && n > 0;
+    EnterCriticalSection(&g_pipe.lock);
+    if (ok) {
+      g_pipe.bytes.insert(g_pipe.bytes.end(), buf, buf + n);
+    } else {
+      g_pipe.ended = true;
+    }
+    LeaveCriticalSection(&g_pipe.lock);
+    SetEvent(g_pipe.arrived);
+    if (!ok) return 0;
+  }
+}
+
+void StartPipeReader() {
+  InitializeCriticalSection(&g_pipe.lock);
+  g_pipe.arrived = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  HANDLE t = g_pipe.arrived ? CreateThread(nullptr, 0, ReadPipe, nullptr, 0, nullptr) : nullptr;
+  if (t) {
+    CloseHandle(t);
+  } else {
+    g_pipe.ended = true;  // no way to read it: as if it were empty
+  }
+}
+
+// The next byte of the pipe: -1 at its end, -2 when none has arrived yet and `wait` is false.
+int TakePipeByte(bool wait) {
+  for (;;) {
+    EnterCriticalSection(&g_pipe.lock);
+    int b = -2;
+    if (!g_pipe.bytes.empty()) {
+      b = g_pipe.bytes.front();
+      g_pipe.bytes.pop_front();
+    } else if (g_pipe.ended) {
+      b = -1;
+    }
+    LeaveCriticalSection(&g_pipe.lock);
+    if (b != -2 || !wait) return b;
+    WaitForSingleObject(g_pipe.arrived, INFINITE);
+  }
+}
+
 void DetectInput() {
   if (g_keys.kind != InputKind::kUnknown) return;
   g_keys.handle = GetStdHandle(STD_INPUT_HANDLE);
@@ -32,6 +88,7 @@ void DetectInput() {
     g_keys.kind = InputKind::kConsole;
   } else if (GetFileType(g_keys.handle) == FILE_TYPE_PIPE) {
     g_keys.kind = InputKind::kPipe;
+    StartPipeReader();
   } else {
     g_keys.kind = InputKind::kOther;  // a file or a device such as NUL: reads never block long
   }
@@ -39,6 +96,7 @@ void DetectInput() {
 
 // One byte of scripted input, waiting for it; -1 at the end.
 int ReadByte() {
+  if (g_keys.kind == InputKind::kPipe) return TakePipeByte(true);
   unsigned char c = 0;
   DWORD n = 0;
   if (ReadFile(g_keys.handle, &c, 1, &n, nullptr) && n == 1) return c;
@@ -61,13 +119,12 @@ bool KeyWaiting() {
   if (g_keys.kind == InputKind::kConsole) return _kbhit() != 0;
   if (g_keys.atEnd || g_keys.pending >= 0) return true;
   if (g_keys.kind == InputKind::kPipe) {
-    DWORD avail = 0;
-    if (PeekNamedPipe(g_keys.handle, nullptr, 0, nullptr, &avail, nullptr)) {
-      if (avail == 0) return false;
-    }
-    // Bytes waiting, or the pipe is broken (its writer has gone): the read does not block.
+    int b = TakePipeByte(false);
+    if (b == -2) return false;
+    g_keys.pending = b;
+  } else {
+    g_keys.pending = ReadByte();  // a file or device: never waits long
   }
-  g_keys.pending = ReadByte();
   if (g_keys.pending < 0) g_keys.atEnd = true;
   return true;
 }
@@ -85,7 +142,9 @@ int ReadKey() {
   return key;
 }
 
-void SetConsoleTitleText(const char* title) { SetConsoleTitleA(title); }
+void SetConsoleTitleText(const char* title) {
+  SetConsoleTitleA(title);
+}
 
 void* FindWindowByTitle(const char* title) {
   return reinterpret_cast<void*>(FindWindowA(nullptr, title));

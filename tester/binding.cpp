@@ -8,7 +8,9 @@ namespace {
 
 constexpr int32_t kNoHandle = SVX_RESULT_INVALID_HANDLE;
 
-bool Usable(const LibraryBinding* b) { return b && b->loaded; }
+bool Usable(const LibraryBinding* b) {
+  return b && b->loaded;
+}
 
 template <typename F>
 void Find(void* module, const char* name, F* entry) {
@@ -32,27 +34,34 @@ void ClearEntries(LibraryBinding* b) {
 }
 
 // The client's copy of the library's texts, for when the library cannot be asked.
+struct CodeText {
+  int32_t code;
+  const char* text;
+};
+constexpr CodeText kOwnTexts[] = {
+    {0, "no error"},
+    {-1, "general error"},
+    {-2, "DLL not loaded"},
+    {-3, "DLL not compatible"},
+    {-4, "function not implemented"},
+    {-5, "invalid parameter"},
+    {-6, "out of resources"},
+    {-10, "format not supported"},
+    {-11, "samplerate not supported"},
+    {-12, "file not found"},
+    {-14, "input not open"},
+    {-15, "output not open"},
+    {-17, "invalid handle"},
+    {-18, "cancelled by user"},
+    {-20, "cannot write yet"},
+    {-21, "cannot read yet"},
+};
+
 const char* OwnText(int32_t code) {
-  switch (code) {
-    case 0: return "no error";
-    case -1: return "general error";
-    case -2: return "DLL not loaded";
-    case -3: return "DLL not compatible";
-    case -4: return "function not implemented";
-    case -5: return "invalid parameter";
-    case -6: return "out of resources";
-    case -10: return "format not supported";
-    case -11: return "samplerate not supported";
-    case -12: return "file not found";
-    case -14: return "input not open";
-    case -15: return "output not open";
-    case -17: return "invalid handle";
-    case -18: return "cancelled by user";
-    case -20: return "cannot write yet";
-    case -21: return "cannot read yet";
-    default: return code < 0 ? "unknown error code - DLL unloaded ?"
-                             : "positive results are no errors";
+  for (const CodeText& t : kOwnTexts) {
+    if (t.code == code) return t.text;
   }
+  return code < 0 ? "unknown error code - DLL unloaded ?" : "positive results are no errors";
 }
 
 }  // namespace
@@ -135,8 +144,8 @@ int32_t Binding_ShowControlPanel(const LibraryBinding* b, void* parent, void** p
   return b->ShowControlPanel(parent, panel_out, options, user_value, callback);
 }
 
-int32_t Binding_GetOutputParams(const LibraryBinding* b, const char* stream_id,
-                                double* sample_rate, int32_t* channels) {
+int32_t Binding_GetOutputParams(const LibraryBinding* b, const char* stream_id, double* sample_rate,
+                                int32_t* channels) {
   if (!Usable(b) || !b->GetOutputParams) return SVX_RESULT_DLL_NOT_LOADED;
   return b->GetOutputParams(stream_id, sample_rate, channels);
 }
@@ -195,8 +204,8 @@ int32_t Binding_OpenAudioInput(LibraryBinding* b, const char* stream_id, const c
     if (b) b->inputHandle = kNoHandle;
     return SVX_RESULT_DLL_NOT_LOADED;
   }
-  int32_t r = b->OpenAudioInput(stream_id, client_name, wanted_rate, sample_rate, channels,
-                                extra1, extra2, chunk_info);
+  int32_t r = b->OpenAudioInput(stream_id, client_name, wanted_rate, sample_rate, channels, extra1,
+                                extra2, chunk_info);
   b->inputHandle = r >= 0 ? r : kNoHandle;
   return r;
 }

@@ -20,8 +20,8 @@ using ShowControlPanelFn = int32_t(SVX_CALL*)(void* parent, void** panel_out, in
                                               int32_t user_value, SVX_PanelEventCallback callback);
 // The two trailing integers are not read by the library; the client passes 500 and 0.
 using OpenAudioOutputFn = int32_t(SVX_CALL*)(const char* stream_id, const char* description,
-                                             double sample_rate, int32_t channels,
-                                             int32_t extra1, int32_t extra2);
+                                             double sample_rate, int32_t channels, int32_t extra1,
+                                             int32_t extra2);
 using CloseAudioOutputFn = void(SVX_CALL*)(int32_t handle);
 using CanWriteOutputFn = int32_t(SVX_CALL*)(int32_t handle);
 using WriteOutputSamplePointsFn = int32_t(SVX_CALL*)(int32_t handle, const float* samples,
@@ -78,8 +78,8 @@ int32_t Binding_ShowAboutBox(const LibraryBinding* b, void* parent);
 int32_t Binding_ShowControlPanel(const LibraryBinding* b, void* parent, void** panel_out,
                                  int32_t options, int32_t user_value,
                                  SVX_PanelEventCallback callback);
-int32_t Binding_GetOutputParams(const LibraryBinding* b, const char* stream_id,
-                                double* sample_rate, int32_t* channels);
+int32_t Binding_GetOutputParams(const LibraryBinding* b, const char* stream_id, double* sample_rate,
+                                int32_t* channels);
 int32_t Binding_GetWinampParams(const LibraryBinding* b, double* sample_rate, int32_t* channels,
                                 int32_t* initialised, int32_t* paused);
 

@@ -123,9 +123,8 @@ void DumpChunkInfo(const SVX_ChunkInfo& ci) {
          static_cast<long>(ci.nPointsInChunk), ci.dSampleRate,
          static_cast<int>(ci.nChannelsPerPoint));
   printf("\r\n  total samples=%ld, sizeof(ChunkInfo)=%d, range=%lg, validity=%lX .",
-         static_cast<long>(static_cast<int32_t>(ci.nTotalPoints)),
-         static_cast<int>(ci.iStructSize), ci.dValueRange,
-         static_cast<unsigned long>(ci.iValidity));
+         static_cast<long>(static_cast<int32_t>(ci.nTotalPoints)), static_cast<int>(ci.iStructSize),
+         ci.dValueRange, static_cast<unsigned long>(ci.iValidity));
   if (ci.iValidity & SVX_CHUNK_VALID_TIME) {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0;
     double seconds = 0.0;
@@ -135,6 +134,87 @@ void DumpChunkInfo(const SVX_ChunkInfo& ci) {
            static_cast<int>(seconds), hundredths);
   }
   printf("\r\n");
+}
+
+// The main program's own state for one run.
+struct TestRun {
+  bool wantPanel = false;
+  bool inputTest = false;
+  bool outputTest = false;
+  bool keepRunning = true;
+  TestSignal signal;
+  int32_t readWaitTotal = 0;
+  int32_t writeWaitTotal = 0;
+  int32_t lastWriteError = 0;
+  int32_t lastReadError = 0;
+  int32_t pointsRead = 0;
+};
+
+void WriteBlock(TestRun* run) {
+  static float block[kBlockPoints * kChannels];
+  GenerateBlock(&run->signal, g_outInfo.dSampleRate, block);
+  g_outInfo.nPointsInChunk = kBlockPoints;
+  int32_t waited = 0;
+  int32_t r = Binding_WriteOutputSamplePoints(&g_binding, block, kBlockPoints, kChannels,
+                                              kTimeoutMs, &g_outInfo, &waited);
+  run->writeWaitTotal += waited;
+  if (r < 0) {
+    printf("O%d ", static_cast<int>(-r));
+    run->lastWriteError = r;
+    return;
+  }
+  printf("o");
+  double duration = kBlockPoints / g_outInfo.dSampleRate;
+  g_outInfo.nTotalPoints += kBlockPoints;
+  g_outInfo.dRelativeTime += duration;
+  SetUnixTime(&g_outInfo, GetUnixTime(&g_outInfo) + duration);
+}
+
+void ReadBlock(TestRun* run) {
+  static float block[kBlockPoints * kChannels];
+  int32_t waited = 0;
+  int32_t r = Binding_ReadInputSamplePoints(&g_binding, block, kBlockPoints, kChannels, kTimeoutMs,
+                                            &g_inInfo, &waited);
+  run->readWaitTotal += waited;
+  if (r < 0) {
+    printf("E%d ", static_cast<int>(-r));
+    run->lastReadError = r;
+  } else if (r == 0) {
+    printf("-");
+  } else {
+    run->pointsRead += r;
+    printf(".");
+  }
+}
+
+void ActOnKey(int key, TestRun* run) {
+  if (key == os::kKeyEscape) run->keepRunning = false;
+  if (key == 'i') Binding_CloseAudioInput(&g_binding);
+  if (key == 'I') OpenInput();
+  if (key == 'o') Binding_CloseAudioOutput(&g_binding);
+  if (key == 'O') OpenOutput();
+  if (key == 'd') DumpChunkInfo(g_inInfo);
+}
+
+void RunBlocks(TestRun* run) {
+  for (int block = 0; block < kFirstBlocks || run->keepRunning; ++block) {
+    if (block == kFirstBlocks) {
+      printf("\r\nClose control panel, or press ESC to finish.");
+      if (run->inputTest) {
+        printf(
+            "\r\nPress 'i' to close input prematurely, 'I' to re-open, 'd' to dump "
+            "chunk-info.");
+      }
+      if (run->outputTest) printf("\r\nPress 'o' to close output prematurely, 'O' to re-open.");
+      printf("\r\n");
+    }
+    if (run->outputTest) WriteBlock(run);
+    if (run->inputTest) ReadBlock(run);
+    PumpMessages();
+    os::SleepMs(20);
+    if (run->wantPanel && g_panelClosed) run->keepRunning = false;
+    if (os::KeyWaiting()) ActOnKey(os::ReadKey(), run);
+  }
 }
 
 int WaitKeyAndEnd(int code) {
@@ -148,9 +228,10 @@ int WaitKeyAndEnd(int code) {
 
 int main(int argc, char** argv) {
   os::ConsoleOpen();
-  printf("Sonvexa_Test_Client - tester for the Sonvexa stream library, by the Sonvexa developers."
-         " Compiled %s.\r\n",
-         __DATE__);
+  printf(
+      "Sonvexa_Test_Client - tester for the Sonvexa stream library, by the Sonvexa developers."
+      " Compiled %s.\r\n",
+      __DATE__);
   if (argc < 2) {
     printf("Missing argument. Usage: Sonvexa_Test <dll_name> [options].\r\n");
     printf("Options :\r\n /i = input test\r\n /o = output test");
@@ -175,17 +256,17 @@ int main(int argc, char** argv) {
   }
   printf("\r\nSuccessfully loaded the DLL (%s) .", path);
 
-  bool want_panel = false, input_test = false, output_test = false;
+  TestRun run;
   for (int i = 2; i < argc; ++i) {
     const char* a = argv[i];
     if (strcmp(a, "/c") == 0) {
-      want_panel = true;
+      run.wantPanel = true;
     } else if (strncmp(a, "/i", 2) == 0) {
-      input_test = true;
+      run.inputTest = true;
       if (a[2] == '=') SetStreamId(g_inStreamId, a + 3);
       OpenInput();
     } else if (strncmp(a, "/o", 2) == 0) {
-      output_test = true;
+      run.outputTest = true;
       if (a[2] == '=') SetStreamId(g_outStreamId, a + 3);
       OpenOutput();
     }
@@ -200,7 +281,7 @@ int main(int argc, char** argv) {
          static_cast<int>(winamp_paused));
 
   bool panel_opened = false;
-  if (want_panel) {
+  if (run.wantPanel) {
     const char* title = "Sonvexa_Test_Cient";
     os::SetConsoleTitleText(title);
     void* console_window = os::FindWindowByTitle(title);
@@ -217,102 +298,39 @@ int main(int argc, char** argv) {
     }
   }
 
-  if (input_test || output_test) {
+  if (run.inputTest || run.outputTest) {
     printf("\r\nProcessing 30*%d audio samples,", kBlockPoints);
-    if (input_test && output_test) {
+    if (run.inputTest && run.outputTest) {
       printf(" input+output .");
     } else {
-      printf(input_test ? " input only ." : " output only .");
+      printf(run.inputTest ? " input only ." : " output only .");
     }
   }
-  printf("\r\nLegend: .=successful input, -=no samples available, E=input error,\r\n"
-         "\to=successful output, O=output error (with numeric error code).\r\n");
+  printf(
+      "\r\nLegend: .=successful input, -=no samples available, E=input error,\r\n"
+      "\to=successful output, O=output error (with numeric error code).\r\n");
 
-  static float out_block[kBlockPoints * kChannels];
-  static float in_block[kBlockPoints * kChannels];
-  TestSignal signal;
-  int32_t read_wait_total = 0, write_wait_total = 0;
-  int32_t last_write_error = 0, last_read_error = 0;
-  int32_t points_read = 0;
-  bool keep_running = true;
-  for (int block = 0; block < kFirstBlocks || keep_running; ++block) {
-    if (block == kFirstBlocks) {
-      printf("\r\nClose control panel, or press ESC to finish.");
-      if (input_test) {
-        printf("\r\nPress 'i' to close input prematurely, 'I' to re-open, 'd' to dump "
-               "chunk-info.");
-      }
-      if (output_test) printf("\r\nPress 'o' to close output prematurely, 'O' to re-open.");
-      printf("\r\n");
-    }
-    if (output_test) {
-      GenerateBlock(&signal, g_outInfo.dSampleRate, out_block);
-      g_outInfo.nPointsInChunk = kBlockPoints;
-      int32_t waited = 0;
-      int32_t r = Binding_WriteOutputSamplePoints(&g_binding, out_block, kBlockPoints, kChannels,
-                                                  kTimeoutMs, &g_outInfo, &waited);
-      write_wait_total += waited;
-      if (r < 0) {
-        printf("O%d ", static_cast<int>(-r));
-        last_write_error = r;
-      } else {
-        printf("o");
-        double duration = kBlockPoints / g_outInfo.dSampleRate;
-        g_outInfo.nTotalPoints += kBlockPoints;
-        g_outInfo.dRelativeTime += duration;
-        SetUnixTime(&g_outInfo, GetUnixTime(&g_outInfo) + duration);
-      }
-    }
-    if (input_test) {
-      int32_t waited = 0;
-      int32_t r = Binding_ReadInputSamplePoints(&g_binding, in_block, kBlockPoints, kChannels,
-                                                kTimeoutMs, &g_inInfo, &waited);
-      read_wait_total += waited;
-      if (r < 0) {
-        printf("E%d ", static_cast<int>(-r));
-        last_read_error = r;
-      } else if (r == 0) {
-        printf("-");
-      } else {
-        points_read += r;
-        printf(".");
-      }
-    }
-    PumpMessages();
-    os::SleepMs(20);
-    if (want_panel && g_panelClosed) keep_running = false;
-    if (os::KeyWaiting()) {
-      switch (os::ReadKey()) {
-        case os::kKeyEscape: keep_running = false; break;
-        case 'i': Binding_CloseAudioInput(&g_binding); break;
-        case 'I': OpenInput(); break;
-        case 'o': Binding_CloseAudioOutput(&g_binding); break;
-        case 'O': OpenOutput(); break;
-        case 'd': DumpChunkInfo(g_inInfo); break;
-        default: break;
-      }
-    }
-  }
+  RunBlocks(&run);
 
-  if (input_test) {
-    if (last_read_error) {
+  if (run.inputTest) {
+    if (run.lastReadError) {
       printf("\r\n Error while reading audio: %s",
-             Binding_ErrorCodeToString(&g_binding, last_read_error));
+             Binding_ErrorCodeToString(&g_binding, run.lastReadError));
     }
     printf("\r\n ReadInput has been waiting for a total of %d ms.",
-           static_cast<int>(read_wait_total));
-    printf("\r\n Total number of sample points read = %ld", static_cast<long>(points_read));
+           static_cast<int>(run.readWaitTotal));
+    printf("\r\n Total number of sample points read = %ld", static_cast<long>(run.pointsRead));
     Binding_CloseAudioInput(&g_binding);
   }
   PumpMessages();
   os::SleepMs(20);
-  if (output_test) {
-    if (last_write_error) {
+  if (run.outputTest) {
+    if (run.lastWriteError) {
       printf("\r\n Error while sending audio: %s",
-             Binding_ErrorCodeToString(&g_binding, last_write_error));
+             Binding_ErrorCodeToString(&g_binding, run.lastWriteError));
     }
     printf("\r\n WriteOutput has been waiting for a total of %d ms.",
-           static_cast<int>(write_wait_total));
+           static_cast<int>(run.writeWaitTotal));
     Binding_CloseAudioOutput(&g_binding);
   }
   if (panel_opened && !g_panelClosed) {

@@ -1,10 +1,11 @@
 // The client's binding against real library files: stand-ins that lack exports, files that are
 // no library, and none at all.
+#include "binding.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "binding.h"
 #include "fake_library.h"
 #include "os.h"
 #include "os_probe.h"
@@ -124,8 +125,8 @@ TEST_F(BindingTest, ClientTextsStandInForMissingOnes) {
   Binding_Init(&empty);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
-    EXPECT_STREQ(Binding_ErrorCodeToString(&b_, c.code), c.text);  // library without texts
-    EXPECT_STREQ(Binding_ErrorCodeToString(&empty, c.code), c.text);  // no library
+    EXPECT_STREQ(Binding_ErrorCodeToString(&b_, c.code), c.text);      // library without texts
+    EXPECT_STREQ(Binding_ErrorCodeToString(&empty, c.code), c.text);   // no library
     EXPECT_STREQ(Binding_ErrorCodeToString(nullptr, c.code), c.text);  // no record
   }
 }
@@ -158,8 +159,7 @@ TEST_F(BindingTest, WrappersWithoutLibraryOrStream) {
       EXPECT_EQ(Binding_GetWinampParams(&b_, &rate, &channels, nullptr, nullptr), -2);
       EXPECT_EQ(rate, 0.0);
       EXPECT_EQ(Binding_OpenAudioOutput(&b_, "VLF", "d", 44100.0, 2, 500, 0), -2);
-      EXPECT_EQ(Binding_OpenAudioInput(&b_, "VLF", "c", 44100.0, &rate, 2, 1000, 0, nullptr),
-                -2);
+      EXPECT_EQ(Binding_OpenAudioInput(&b_, "VLF", "c", 44100.0, &rate, 2, 1000, 0, nullptr), -2);
     }
     // A missing library is "output not open" for a write, but "DLL not loaded" for a read.
     EXPECT_EQ(Binding_WriteOutputSamplePoints(&b_, samples_, 4, 2, 200, nullptr, &waited), -15);
@@ -224,8 +224,7 @@ TEST_F(BindingTest, FailedOpenLeavesNoHandle) {
   EXPECT_EQ(b_.outputHandle, -17);
   EXPECT_EQ(Binding_WriteOutputSamplePoints(&b_, samples_, 4, 2, 200, nullptr, &waited), -15);
   EXPECT_EQ(Binding_CanWriteOutput(&b_), -15);
-  EXPECT_EQ(Binding_OpenAudioInput(&b_, "failing", "c", 44100.0, &rate, 2, 1000, 0, nullptr),
-            -17);
+  EXPECT_EQ(Binding_OpenAudioInput(&b_, "failing", "c", 44100.0, &rate, 2, 1000, 0, nullptr), -17);
   EXPECT_EQ(b_.inputHandle, -17);
   EXPECT_EQ(Binding_ReadInputSamplePoints(&b_, samples_, 4, 2, 200, nullptr, &waited), -14);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "driver_output.h"
+#include "key_pipe.h"
 #include "os_probe.h"
 #include "support/process.h"
 
@@ -25,7 +26,8 @@ std::string Library(const std::string& name) {
   return path.replace(path.rfind("in_Sonvexa"), 10, name);
 }
 
-std::vector<std::string> Marks(std::initializer_list<std::pair<int, std::vector<std::string>>> runs) {
+std::vector<std::string> Marks(
+    std::initializer_list<std::pair<int, std::vector<std::string>>> runs) {
   std::vector<std::string> v;
   for (const auto& [times, marks] : runs) {
     for (int i = 0; i < times; ++i) v.insert(v.end(), marks.begin(), marks.end());
@@ -183,18 +185,17 @@ TEST_F(DriverTest, ReaderWithoutWriterGetsNoSamples) {
   EXPECT_EQ(NumberAfter(out, "ReadInput has been waiting for a total of "), 30 * 200);
 }
 
-// A reader process and a writer process. The reader starts first and opens the stream; it runs
-// on keys from a long file until it has read every block the writer wrote, and the file is then
-// emptied under it, which it takes as the end of its keys.
+// A reader process and a writer process. The reader starts first and opens the stream; its keys
+// come through a pipe that stays open, and so empty, until it has read every block the writer
+// wrote; the end of the pipe then ends it.
 TEST_F(DriverTest, TwoProcessesExchangeAStream) {
   streams_ = {"VLF"};
-  std::string reader_keys = NewFile("reader-keys", std::string(100000, 'x'));
   std::string reader_out = NewFile("reader-out", "");
-  std::vector<std::string> reader_argv = {ProgramPath("Sonvexa_Test_Client"), LibraryPath(),
-                                          "/i=VLF"};
   running_.emplace_back();
   Process* reader = &running_.back();
-  ASSERT_TRUE(Spawn(reader_argv, reader, reader_out, reader_keys));
+  KeyPipe keys;
+  ASSERT_TRUE(SpawnWithKeyPipe({ProgramPath("Sonvexa_Test_Client"), LibraryPath(), "/i=VLF"},
+                               reader_out, reader, &keys));
   ASSERT_TRUE(AwaitOutput(reader_out, [](const std::string& s) {
     return ParseBlockMarks(s).legendSeen;
   })) << ReadFile(reader_out);
@@ -211,7 +212,7 @@ TEST_F(DriverTest, TwoProcessesExchangeAStream) {
   EXPECT_TRUE(AwaitOutput(reader_out, [&](const std::string& s) {
     return CountMarks(ParseBlockMarks(s), ".") >= written;
   })) << ReadFile(reader_out);
-  ASSERT_TRUE(WriteFile(reader_keys, ""));
+  CloseKeys(&keys);
   EXPECT_EQ(Wait(reader, kRunTimeoutMs), 0);
   std::string out = ReadFile(reader_out);
   BlockMarks r = ParseBlockMarks(out);
@@ -219,6 +220,33 @@ TEST_F(DriverTest, TwoProcessesExchangeAStream) {
   EXPECT_EQ(CountMarks(r, ".") + CountMarks(r, "-"), static_cast<int>(r.marks.size())) << out;
   EXPECT_EQ(NumberAfter(out, "Total number of sample points read = "), written * kBlock);
   EXPECT_EQ(r.rest.find("Error while"), std::string::npos) << r.rest;
+}
+
+// Keys typed into a pipe while the client runs: none waiting never holds a block back, a key
+// acts when it arrives, and the end of the pipe is ESC.
+TEST_F(DriverTest, KeysFromAPipeActWhenTheyArrive) {
+  std::string out_path = NewFile("piped-out", "");
+  running_.emplace_back();
+  Process* client = &running_.back();
+  KeyPipe keys;
+  ASSERT_TRUE(
+      SpawnWithKeyPipe({ProgramPath("Sonvexa_Test_Client"), Library("fake_svx_full"), "/o=VLF"},
+                       out_path, client, &keys));
+  ASSERT_TRUE(AwaitOutput(out_path, [](const std::string& s) {
+    return CountMarks(ParseBlockMarks(s), "o") >= 40;
+  })) << ReadFile(out_path);
+  ASSERT_TRUE(SendKeys(&keys, "o"));
+  ASSERT_TRUE(AwaitOutput(out_path, [](const std::string& s) {
+    return CountMarks(ParseBlockMarks(s), "O15 ") >= 3;
+  })) << ReadFile(out_path);
+  CloseKeys(&keys);
+  EXPECT_EQ(Wait(client, kRunTimeoutMs), 0);
+  std::string out = ReadFile(out_path);
+  BlockMarks m = ParseBlockMarks(out);
+  int written = CountMarks(m, "o");
+  EXPECT_GE(written, 40);
+  EXPECT_EQ(m.marks, Marks({{written, {"o"}}, {CountMarks(m, "O15 "), {"O15 "}}})) << out;
+  EXPECT_NE(m.rest.find(kEnd), std::string::npos) << m.rest;
 }
 
 TEST_F(DriverTest, LongStreamIdsAreCutToForty) {
@@ -246,9 +274,17 @@ TEST_F(DriverTest, PanelAndEscEndTheRunNotBeforeThirtyBlocks) {
   } cases[] = {
       {"ESC first", "fake_svx_full", {"/o=VLF"}, "\x1b" + std::string(40, 'x'), 30, nullptr},
       {"keys beyond 30", "fake_svx_full", {"/o=VLF"}, std::string(50, 'x'), 51, nullptr},
-      {"panel closed", "fake_svx_full", {"/c", "/o=VLF"}, std::string(50, 'x'), 30,
+      {"panel closed",
+       "fake_svx_full",
+       {"/c", "/o=VLF"},
+       std::string(50, 'x'),
+       30,
        "\r\nSuccessfully opened the control panel."},
-      {"no panel", "fake_svx_bare", {"/c", "/o=VLF"}, std::string(50, 'x'), 51,
+      {"no panel",
+       "fake_svx_bare",
+       {"/c", "/o=VLF"},
+       std::string(50, 'x'),
+       51,
        "\r\nCouldn't open the control panel: function not implemented"},
   };
   for (const Case& c : cases) {

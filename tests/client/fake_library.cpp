@@ -1,9 +1,10 @@
 // A stand-in for in_Sonvexa with canned answers that counts the calls it gets. Built in several
 // variants, each lacking some exports (FAKE_OPEN_OUTPUT, FAKE_TEXTS, FAKE_PANEL say what is in):
 // the binding must cope with every one. It keeps no shared state, so its tests run in parallel.
+#include "fake_library.h"
+
 #include <cstring>
 
-#include "fake_library.h"
 #include "sonvexa.h"
 
 namespace {
@@ -15,7 +16,9 @@ void Count(FakeCall c, int32_t handle) {
   g_lastHandle = handle;
 }
 
-bool Fails(const char* id) { return id && strncmp(id, kFakeFailingId, strlen(kFakeFailingId)) == 0; }
+bool Fails(const char* id) {
+  return id && strncmp(id, kFakeFailingId, strlen(kFakeFailingId)) == 0;
+}
 }  // namespace
 
 extern "C" {
@@ -23,10 +26,14 @@ extern "C" {
 SVX_API int32_t SVX_CALL Fake_Calls(int32_t kind) {
   return kind >= 0 && kind < kFakeCallKinds ? g_calls[kind] : -1;
 }
-SVX_API int32_t SVX_CALL Fake_LastHandle() { return g_lastHandle; }
+SVX_API int32_t SVX_CALL Fake_LastHandle() {
+  return g_lastHandle;
+}
 
 #ifdef FAKE_TEXTS
-SVX_API const char* SVX_CALL SVX_ErrorCodeToString(int32_t) { return kFakeText; }
+SVX_API const char* SVX_CALL SVX_ErrorCodeToString(int32_t) {
+  return kFakeText;
+}
 #endif
 
 #ifdef FAKE_PANEL
@@ -39,7 +46,9 @@ SVX_API int32_t SVX_CALL SVX_GetWinampParams(double* rate, int32_t* channels, in
   return 0;
 }
 
-SVX_API int32_t SVX_CALL SVX_ShowAboutBox(void*) { return 0; }
+SVX_API int32_t SVX_CALL SVX_ShowAboutBox(void*) {
+  return 0;
+}
 
 // A panel that the user closes at once: the opener hears of it through its callback.
 SVX_API int32_t SVX_CALL SVX_ShowControlPanel(void*, void** panel_out, int32_t, int32_t user_value,
@@ -69,15 +78,17 @@ SVX_API int32_t SVX_CALL SVX_CanWriteOutput(int32_t handle) {
   return kFakeFreeSpace;
 }
 
-SVX_API int32_t SVX_CALL SVX_WriteOutputSamplePoints(int32_t handle, const float*, int32_t,
-                                                     int32_t, int32_t, const SVX_ChunkInfo*,
+SVX_API int32_t SVX_CALL SVX_WriteOutputSamplePoints(int32_t handle, const float*, int32_t, int32_t,
+                                                     int32_t, const SVX_ChunkInfo*,
                                                      int32_t* waited) {
   Count(kFakeWriteOutputSamplePoints, handle);
   if (waited) *waited = 0;
   return kFakeFreeSpace;
 }
 
-SVX_API void SVX_CALL SVX_CloseAudioOutput(int32_t handle) { Count(kFakeCloseAudioOutput, handle); }
+SVX_API void SVX_CALL SVX_CloseAudioOutput(int32_t handle) {
+  Count(kFakeCloseAudioOutput, handle);
+}
 
 SVX_API int32_t SVX_CALL SVX_OpenAudioInput(const char* id, const char*, double, double* rate,
                                             int32_t, int32_t, int32_t, SVX_ChunkInfo*) {
@@ -95,6 +106,8 @@ SVX_API int32_t SVX_CALL SVX_ReadInputSamplePoints(int32_t handle, float* dest, 
   return points;
 }
 
-SVX_API void SVX_CALL SVX_CloseAudioInput(int32_t handle) { Count(kFakeCloseAudioInput, handle); }
+SVX_API void SVX_CALL SVX_CloseAudioInput(int32_t handle) {
+  Count(kFakeCloseAudioInput, handle);
+}
 
 }  // extern "C"

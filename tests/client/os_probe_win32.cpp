@@ -4,7 +4,9 @@
 
 namespace svx::test {
 
-bool ModuleIsLoaded(const std::string& path) { return GetModuleHandleA(path.c_str()) != nullptr; }
+bool ModuleIsLoaded(const std::string& path) {
+  return GetModuleHandleA(path.c_str()) != nullptr;
+}
 
 bool SharedObjectExists(const std::string& name) {
   HANDLE h = OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str());
