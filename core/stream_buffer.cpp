@@ -6,6 +6,7 @@
 
 #include "event_history.h"
 #include "ring_position.h"
+#include "shared_access.h"
 #include "source_table.h"
 
 namespace svx {
@@ -91,11 +92,18 @@ SVX_StreamBuffer* FindOrOpenStream(const char* name_in, bool create, SVX_SourceE
     b->iWriteIndex = 0;
     b->nValidPoints = 0;
     int32_t n = e.nChannelsPerSamplePoint;
-    b->nBufferChannels = UsedLength(n) > 0 ? n : 2;
-    b->nCapacity = SVX_RING_FLOATS / b->nBufferChannels;
+    int32_t channels = UsedLength(n) > 0 ? n : 2;
+    b->nCapacity = SVX_RING_FLOATS / channels;
     b->iNewestChunk = -1;
+    // Set last: processes that open the buffer meanwhile wait for it (below).
+    StoreRelease(b->nBufferChannels, channels);
     AppendEventf("Created '%s'", object_name);
   } else {
+    // The process that created the buffer a moment ago may still be setting up its header;
+    // a reader or writer opened before that would be wiped out by it.
+    for (int waited = 0; LoadAcquire(b->nBufferChannels) == 0 && waited < 2000; waited += 5) {
+      os::SleepMs(5);
+    }
     AppendEventf("Re-opened '%s'", object_name);
   }
   p.bufferViews[i].store(b);
