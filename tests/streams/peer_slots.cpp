@@ -20,10 +20,13 @@ int RunHold(const PeerArgs& a, const StreamApi& api) {
   std::vector<int32_t> handles;
   std::string list;
   if (!a.Text("go").empty()) {
-    // Map the stream first (a reader opened and closed), then open together with the other
-    // holders the moment `go` appears: spinning, not sleeping, so that the opens overlap.
-    int32_t warm = api.OpenAudioInput(stream.c_str(), "warm", -1.0, nullptr, 2, 0, 0, nullptr);
-    if (warm >= 0) api.CloseAudioInput(warm);
+    // Open together with the other holders the moment `go` appears: spinning, not sleeping, so
+    // that the opens overlap. With warm=1 the stream is mapped first (a reader opened and
+    // closed), so that only the choice of slots overlaps.
+    if (a.Number("warm")) {
+      int32_t w = api.OpenAudioInput(stream.c_str(), "warm", -1.0, nullptr, 2, 0, 0, nullptr);
+      if (w >= 0) api.CloseAudioInput(w);
+    }
     if (!PublishFile(a.Text("armed"), "armed")) return 1;
     auto start = std::chrono::steady_clock::now();
     while (!FileExists(a.Text("go"))) {

@@ -49,16 +49,19 @@ TEST_F(StreamStartTest, TwoProcessesStartingTogetherShareTheFilledTable) {
   }
 }
 
-// Four processes, each opening four readers at the same moment as the others, on a stream that a
-// fifth process keeps open: every reader must get a slot of its own.
+// Four processes open four readers each at the same moment as the others: on a stream that a
+// fifth process keeps open (they race for slots), and on one that nobody has open (one of them
+// creates the buffer while the others open it). Every reader must get a slot of its own.
 TEST_F(StreamStartTest, ReadersOpeningAtOnceInSeveralProcessesGetSlotsOfTheirOwn) {
   std::string keeper_ready = HandshakeFile("keeper-ready"),
               keeper_stop = HandshakeFile("keeper-stop");
   Peer* keeper = Start(
       "hold", {"stream=Crowd", "name=keeper", "ready=" + keeper_ready, "stop=" + keeper_stop});
   AwaitFile(keeper_ready);
-  for (int round = 0; round < 6; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
+  for (int round = 0; round < 10; ++round) {
+    const bool kept = round % 2 == 0;
+    const std::string stream = kept ? "Crowd" : "Fresh";
+    SCOPED_TRACE("round " + std::to_string(round) + " on " + stream);
     std::string tag = std::to_string(round);
     std::string go = HandshakeFile("go" + tag), stop = HandshakeFile("stop" + tag);
     std::vector<Peer*> holders;
@@ -66,16 +69,17 @@ TEST_F(StreamStartTest, ReadersOpeningAtOnceInSeveralProcessesGetSlotsOfTheirOwn
     for (char who : std::string("abcd")) {
       armed.push_back(HandshakeFile(std::string("armed-") + who + tag));
       ready.push_back(HandshakeFile(std::string("ready-") + who + tag));
-      holders.push_back(Start(
-          "hold", {"stream=Crowd", std::string("name=") + who, "count=4", "armed=" + armed.back(),
-                   "go=" + go, "ready=" + ready.back(), "stop=" + stop, "close=1"}));
+      holders.push_back(
+          Start("hold", {"stream=" + stream, std::string("name=") + who, "count=4",
+                         kept ? "warm=1" : "warm=0", "armed=" + armed.back(), "go=" + go,
+                         "ready=" + ready.back(), "stop=" + stop, "close=1"}));
     }
     for (const std::string& f : armed) AwaitFile(f);
     Publish(go);
     for (const std::string& f : ready) AwaitFile(f);
     {
       SharedView buffer;
-      ASSERT_TRUE(buffer.Open("SonvexaBuffer_Crowd", sizeof(SVX_StreamBuffer)));
+      ASSERT_TRUE(buffer.Open("SonvexaBuffer_" + stream, sizeof(SVX_StreamBuffer)));
       const SVX_StreamBuffer* view = buffer.As<SVX_StreamBuffer>();
       std::set<std::string> names;
       for (const SVX_ConnectionSlot& s : view->slots) {
@@ -83,7 +87,7 @@ TEST_F(StreamStartTest, ReadersOpeningAtOnceInSeveralProcessesGetSlotsOfTheirOwn
       }
       std::string handles;
       for (const std::string& f : ready) handles += ReadFile(f) + " ";
-      EXPECT_EQ(names.size(), 17u)
+      EXPECT_EQ(names.size(), kept ? 17u : 16u)
           << "readers that share a slot lose each other's data; handles " << handles;
     }
     Publish(stop);

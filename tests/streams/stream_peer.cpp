@@ -10,7 +10,8 @@
 //   prime   opens and closes a writer so that the stream's entry keeps `channels`.
 //   reader  points, block, pace (ms between reads), name, stride, timeout: reads and checks.
 //   hold    name, count: opens readers and keeps them open until `stop` appears; with go=FILE
-//           it publishes armed=FILE first and opens the moment `go` appears.
+//           it publishes armed=FILE first and opens the moment `go` appears (warm=1: after
+//           mapping the stream).
 //   probe   name: opens a reader, closes it and reads through the closed handle.
 //   leave   opens a writer and a reader, waits for `stop`, exits without closing either.
 //   stress-writer, stress-reader: stream until `stop`, checking only the result codes.
