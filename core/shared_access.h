@@ -15,4 +15,15 @@ inline void StoreRelease(int32_t& field, int32_t value) {
   std::atomic_ref<int32_t>(field).store(value, std::memory_order_release);
 }
 
+// Counters that several processes change: one indivisible step, wrapping instead of overflowing
+// when another process left nonsense there. Returns the new value.
+inline int32_t AtomicAdd(int32_t& field, int32_t delta) {
+  return std::atomic_ref<int32_t>(field).fetch_add(delta, std::memory_order_acq_rel) + delta;
+}
+
+inline bool CompareExchange(int32_t& field, int32_t& expected, int32_t desired) {
+  return std::atomic_ref<int32_t>(field).compare_exchange_strong(expected, desired,
+                                                                 std::memory_order_acq_rel);
+}
+
 }  // namespace svx

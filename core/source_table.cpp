@@ -59,12 +59,20 @@ bool LibraryAttach() {
     for (int waited = 0; LoadAcquire(t->iLastInstance) == 0 && waited < 2000; waited += 5) {
       os::SleepMs(5);
     }
-    t->iAttachCount++;
-    t->iChangeCount++;
+    int32_t count = AtomicAdd(t->iAttachCount, 1);
+    AtomicAdd(t->iChangeCount, 1);
     // The attach count alone can repeat a number that a live process still holds (A and B
-    // attach, A leaves, C would get B's 2), so never hand out one at or below the last one.
-    int32_t last = t->iLastInstance;
-    p.instanceNumber = t->iAttachCount > last ? t->iAttachCount : last + 1;
+    // attach, A leaves, C would get B's 2), so never hand out one at or below the last one;
+    // processes attaching at the same moment each claim a number of their own.
+    int32_t last = LoadAcquire(t->iLastInstance);
+    int32_t mine;
+    do {
+      int32_t next = static_cast<int32_t>(static_cast<uint32_t>(last) + 1u);
+      mine = count > last ? count : next;
+    } while (!CompareExchange(t->iLastInstance, last, mine));
+    p.instanceNumber = mine;
+    p.table = t;
+    return true;
   }
   StoreRelease(t->iLastInstance, p.instanceNumber);
   p.table = t;
@@ -93,7 +101,7 @@ void LibraryDetach() {
         }
       }
     }
-    if (--t->iAttachCount <= 0) SaveSourcesToIni(t, p.modulePath);
+    if (AtomicAdd(t->iAttachCount, -1) <= 0) SaveSourcesToIni(t, p.modulePath);
   }
   for (int i = 0; i < SVX_SOURCE_COUNT; ++i) ReleaseStream(i);
   p.table = nullptr;
@@ -101,7 +109,7 @@ void LibraryDetach() {
 }
 
 void BumpChangeCount() {
-  if (g_process.table) g_process.table->iChangeCount++;
+  if (g_process.table) AtomicAdd(g_process.table->iChangeCount, 1);
 }
 
 int FindEntryByStreamID(const char* name, SVX_SourceEntry** entry) {
