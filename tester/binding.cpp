@@ -4,6 +4,19 @@
 
 namespace svx {
 
+// The Winamp plug-in folder under the English, German and Italian names of the programs folder
+// (found only on Windows), then the bare name.
+const char* const* DefaultLibraryNames() {
+  static const char* const names[] = {
+      "c:\\Program Files\\Winamp\\Plugins\\in_Sonvexa.dll",
+      "c:\\Programme\\Winamp\\Plugins\\in_Sonvexa.dll",
+      "c:\\Programmi\\Winamp\\Plugins\\in_Sonvexa.dll",
+      BareLibraryName(),
+      nullptr,
+  };
+  return names;
+}
+
 namespace {
 
 constexpr int32_t kNoHandle = SVX_RESULT_INVALID_HANDLE;

@@ -63,6 +63,8 @@ struct LibraryBinding {
 
 // The files tried, in order, when no path is given (null-terminated list).
 const char* const* DefaultLibraryNames();
+// The library's bare file name on this system, tried last (the loader's own search applies).
+const char* BareLibraryName();
 
 void Binding_Init(LibraryBinding* b);
 // Loads the library at `path` (null: the default list) and looks up its exports: 0, -12 (file
