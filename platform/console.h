@@ -9,6 +9,8 @@
 namespace svx::os {
 
 constexpr int kKeyEscape = 27;
+// Added to the scan code of a function or cursor key at a console, so it is no character key.
+constexpr int kKeyExtended = 0x100;
 
 // Sets up standard output (unbuffered, no line-end translation) and the keyboard; undone by
 // ConsoleClose, and also when the program exits.

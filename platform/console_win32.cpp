@@ -131,7 +131,13 @@ bool KeyWaiting() {
 
 int ReadKey() {
   DetectInput();
-  if (g_keys.kind == InputKind::kConsole) return _getch();
+  if (g_keys.kind == InputKind::kConsole) {
+    int key = _getch();
+    // A function or cursor key comes as 0 or 0xE0 and then its scan code, which could pass for a
+    // letter (Page Up for 'I', End for 'O'): both are taken, and neither is handed on as a letter.
+    if (key == 0 || key == 0xE0) key = kKeyExtended | _getch();
+    return key;
+  }
   if (g_keys.pending < 0 && !g_keys.atEnd) {
     g_keys.pending = ReadByte();
     if (g_keys.pending < 0) g_keys.atEnd = true;
