@@ -9,7 +9,7 @@
 namespace svx::test {
 namespace {
 
-struct ReaderSpec {
+struct ReaderPlan {
   std::string name;
   int block, pace_ms, stride;
 };
@@ -19,11 +19,11 @@ class StreamFlowTest : public StreamFixture {
   // Starts the readers, then a writer once all of them have opened; returns the writer's output
   // after checking that everyone ended well and that every reader got every point.
   std::string RunFlow(const std::string& stream, int channels, long long points, int block,
-                      int timeout_ms, const std::vector<ReaderSpec>& specs,
+                      int timeout_ms, const std::vector<ReaderPlan>& plans,
                       std::vector<std::string>* reader_outputs) {
     std::vector<Peer*> readers;
     std::string ready;
-    for (const ReaderSpec& r : specs) {
+    for (const ReaderPlan& r : plans) {
       std::string file = HandshakeFile("ready-" + r.name);
       ready += (ready.empty() ? "" : ";") + file;
       readers.push_back(Start(
