@@ -83,6 +83,16 @@ void BM_memcpy(benchmark::State& state) {
   SetCounters(state, channels, false, 0);
 }
 
+// The writer's record of one block.
+SVX_ChunkInfo BlockChunkInfo(int channels) {
+  SVX_ChunkInfo out;
+  svx::PrepareChunkInfo(&out);
+  out.nPointsInChunk = kBlockPoints;
+  out.nChannelsPerPoint = channels;
+  out.dSampleRate = 48000.0;
+  return out;
+}
+
 // Writer and reader in this process, one block each in turn.
 void BM_in_process(benchmark::State& state) {
   const int channels = static_cast<int>(state.range(0));
@@ -97,11 +107,7 @@ void BM_in_process(benchmark::State& state) {
     state.SkipWithError("cannot open the stream");
     return;
   }
-  SVX_ChunkInfo out;
-  svx::PrepareChunkInfo(&out);
-  out.nPointsInChunk = kBlockPoints;
-  out.nChannelsPerPoint = channels;
-  out.dSampleRate = 48000.0;
+  SVX_ChunkInfo out = BlockChunkInfo(channels);
   std::vector<float> src = TestSignal(channels), dst(src.size());
   auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
@@ -148,11 +154,7 @@ void BM_two_process(benchmark::State& state) {
     state.SkipWithError(("reader did not start: " + line).c_str());
     return;
   }
-  SVX_ChunkInfo out;
-  svx::PrepareChunkInfo(&out);
-  out.nPointsInChunk = kBlockPoints;
-  out.nChannelsPerPoint = channels;
-  out.dSampleRate = 48000.0;
+  SVX_ChunkInfo out = BlockChunkInfo(channels);
   std::vector<float> src = TestSignal(channels);
   int64_t full = 0;
   bool failed = false;

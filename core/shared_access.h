@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "os.h"
+
 namespace svx {
 
 inline int32_t LoadAcquire(const int32_t& field) {
@@ -24,6 +26,14 @@ inline int32_t AtomicAdd(int32_t& field, int32_t delta) {
 inline bool CompareExchange(int32_t& field, int32_t& expected, int32_t desired) {
   return std::atomic_ref<int32_t>(field).compare_exchange_strong(expected, desired,
                                                                  std::memory_order_acq_rel);
+}
+
+// Waits, at most max_ms, until another process has stored a non-zero value in the field: the
+// creator of a shared object sets such a field last, when the object is ready to use.
+inline void WaitUntilSet(const int32_t& field, int32_t max_ms) {
+  for (int32_t waited = 0; LoadAcquire(field) == 0 && waited < max_ms; waited += 5) {
+    os::SleepMs(5);
+  }
 }
 
 }  // namespace svx

@@ -53,12 +53,12 @@ bool LibraryAttach() {
     memset(t->szStatusText, 0, 255);
     LoadSourcesFromIni(t);
     p.instanceNumber = 1;
+    // Set last: it tells joining processes that the table is filled.
+    StoreRelease(t->iLastInstance, p.instanceNumber);
   } else {
-    // The process that created the table may still be filling it from the INI file; it sets
-    // iLastInstance when done. Until then the entries are not to be used or counted in.
-    for (int waited = 0; LoadAcquire(t->iLastInstance) == 0 && waited < 2000; waited += 5) {
-      os::SleepMs(5);
-    }
+    // The process that created the table may still be filling it from the INI file. Until then
+    // the entries are not to be used or counted in.
+    WaitUntilSet(t->iLastInstance, 2000);
     int32_t count = AtomicAdd(t->iAttachCount, 1);
     AtomicAdd(t->iChangeCount, 1);
     // The attach count alone can repeat a number that a live process still holds (A and B
@@ -71,10 +71,7 @@ bool LibraryAttach() {
       mine = count > last ? count : next;
     } while (!CompareExchange(t->iLastInstance, last, mine));
     p.instanceNumber = mine;
-    p.table = t;
-    return true;
   }
-  StoreRelease(t->iLastInstance, p.instanceNumber);
   p.table = t;
   return true;
 }

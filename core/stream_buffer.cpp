@@ -101,9 +101,7 @@ SVX_StreamBuffer* FindOrOpenStream(const char* name_in, bool create, SVX_SourceE
   } else {
     // The process that created the buffer a moment ago may still be setting up its header;
     // a reader or writer opened before that would be wiped out by it.
-    for (int waited = 0; LoadAcquire(b->nBufferChannels) == 0 && waited < 2000; waited += 5) {
-      os::SleepMs(5);
-    }
+    WaitUntilSet(b->nBufferChannels, 2000);
     AppendEventf("Re-opened '%s'", object_name);
   }
   p.bufferViews[i].store(b);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "console.h"
+#include "scripted_keys.h"
 
 namespace svx::os {
 
@@ -16,8 +17,7 @@ namespace {
 struct KeyInput {
   bool terminal = false;  // standard input is a terminal whose mode we changed
   struct termios saved = {};
-  bool atEnd = false;  // end of scripted input seen
-  int pending = -1;    // a byte read ahead by KeyWaiting
+  ScriptedKeys script;
 };
 KeyInput g_keys;
 
@@ -72,25 +72,15 @@ void ConsoleClose() {
 }
 
 bool KeyWaiting() {
-  if (g_keys.atEnd || g_keys.pending >= 0) return true;
+  if (HasKey(g_keys.script)) return true;
   struct pollfd p = {STDIN_FILENO, POLLIN, 0};
   if (poll(&p, 1, 0) <= 0) return false;
   // Readable, hung up or in error: a read now does not block.
-  g_keys.pending = ReadByte();
-  if (g_keys.pending < 0) g_keys.atEnd = true;
+  HoldByte(g_keys.script, ReadByte());
   return true;
 }
 
-int ReadKey() {
-  if (g_keys.pending < 0 && !g_keys.atEnd) {
-    g_keys.pending = ReadByte();
-    if (g_keys.pending < 0) g_keys.atEnd = true;
-  }
-  if (g_keys.atEnd && g_keys.pending < 0) return kKeyEscape;
-  int key = g_keys.pending;
-  g_keys.pending = -1;
-  return key;
-}
+int ReadKey() { return TakeKey(g_keys.script, ReadByte); }
 
 void SetConsoleTitleText(const char* title) {
   // Only a terminal has a title; a file or pipe would just get the escape sequence.

@@ -7,6 +7,7 @@
 #include <deque>
 
 #include "console.h"
+#include "scripted_keys.h"
 
 namespace svx::os {
 
@@ -17,8 +18,7 @@ enum class InputKind { kUnknown, kConsole, kPipe, kOther };
 struct KeyInput {
   InputKind kind = InputKind::kUnknown;
   HANDLE handle = INVALID_HANDLE_VALUE;
-  bool atEnd = false;  // end of scripted input seen
-  int pending = -1;    // a byte read ahead by KeyWaiting
+  ScriptedKeys script;
 };
 KeyInput g_keys;
 
@@ -83,7 +83,7 @@ void DetectInput() {
   DWORD mode = 0;
   if (g_keys.handle == nullptr || g_keys.handle == INVALID_HANDLE_VALUE) {
     g_keys.kind = InputKind::kOther;
-    g_keys.atEnd = true;
+    HoldByte(g_keys.script, -1);
   } else if (GetConsoleMode(g_keys.handle, &mode)) {
     g_keys.kind = InputKind::kConsole;
   } else if (GetFileType(g_keys.handle) == FILE_TYPE_PIPE) {
@@ -117,15 +117,14 @@ void ConsoleClose() {}
 bool KeyWaiting() {
   DetectInput();
   if (g_keys.kind == InputKind::kConsole) return _kbhit() != 0;
-  if (g_keys.atEnd || g_keys.pending >= 0) return true;
+  if (HasKey(g_keys.script)) return true;
   if (g_keys.kind == InputKind::kPipe) {
     int b = TakePipeByte(false);
     if (b == -2) return false;
-    g_keys.pending = b;
+    HoldByte(g_keys.script, b);
   } else {
-    g_keys.pending = ReadByte();  // a file or device: never waits long
+    HoldByte(g_keys.script, ReadByte());  // a file or device: never waits long
   }
-  if (g_keys.pending < 0) g_keys.atEnd = true;
   return true;
 }
 
@@ -138,14 +137,7 @@ int ReadKey() {
     if (key == 0 || key == 0xE0) key = kKeyExtended | _getch();
     return key;
   }
-  if (g_keys.pending < 0 && !g_keys.atEnd) {
-    g_keys.pending = ReadByte();
-    if (g_keys.pending < 0) g_keys.atEnd = true;
-  }
-  if (g_keys.atEnd && g_keys.pending < 0) return kKeyEscape;
-  int key = g_keys.pending;
-  g_keys.pending = -1;
-  return key;
+  return TakeKey(g_keys.script, ReadByte);
 }
 
 void SetConsoleTitleText(const char* title) {

@@ -1,6 +1,7 @@
 #include "binding.h"
 
 #include "os.h"
+#include "result_texts.h"
 
 namespace svx {
 
@@ -46,34 +47,10 @@ void ClearEntries(LibraryBinding* b) {
   b->CanReadInput = nullptr;
 }
 
-// The client's copy of the library's texts, for when the library cannot be asked.
-struct CodeText {
-  int32_t code;
-  const char* text;
-};
-constexpr CodeText kOwnTexts[] = {
-    {0, "no error"},
-    {-1, "general error"},
-    {-2, "DLL not loaded"},
-    {-3, "DLL not compatible"},
-    {-4, "function not implemented"},
-    {-5, "invalid parameter"},
-    {-6, "out of resources"},
-    {-10, "format not supported"},
-    {-11, "samplerate not supported"},
-    {-12, "file not found"},
-    {-14, "input not open"},
-    {-15, "output not open"},
-    {-17, "invalid handle"},
-    {-18, "cancelled by user"},
-    {-20, "cannot write yet"},
-    {-21, "cannot read yet"},
-};
-
+// The client's own texts, for when the library cannot be asked.
 const char* OwnText(int32_t code) {
-  for (const CodeText& t : kOwnTexts) {
-    if (t.code == code) return t.text;
-  }
+  const char* text = AssignedResultText(code);
+  if (text) return text;
   return code < 0 ? "unknown error code - DLL unloaded ?" : "positive results are no errors";
 }
 

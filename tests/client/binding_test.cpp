@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "fake_library.h"
 #include "os.h"
 #include "os_probe.h"
 #include "support/process.h"
+#include "support/result_texts.h"
 
 namespace svx::test {
 namespace {
@@ -98,22 +101,6 @@ TEST_F(BindingTest, ClientTextsStandInForMissingOnes) {
     int32_t code;
     const char* text;
   } cases[] = {
-      {0, "no error"},
-      {-1, "general error"},
-      {-2, "DLL not loaded"},
-      {-3, "DLL not compatible"},
-      {-4, "function not implemented"},
-      {-5, "invalid parameter"},
-      {-6, "out of resources"},
-      {-10, "format not supported"},
-      {-11, "samplerate not supported"},
-      {-12, "file not found"},
-      {-14, "input not open"},
-      {-15, "output not open"},
-      {-17, "invalid handle"},
-      {-18, "cancelled by user"},
-      {-20, "cannot write yet"},
-      {-21, "cannot read yet"},
       {-7, "unknown error code - DLL unloaded ?"},
       {-13, "unknown error code - DLL unloaded ?"},
       {-19, "unknown error code - DLL unloaded ?"},
@@ -123,7 +110,9 @@ TEST_F(BindingTest, ClientTextsStandInForMissingOnes) {
   };
   LibraryBinding empty;
   Binding_Init(&empty);
-  for (const Case& c : cases) {
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  for (const auto& [code, text] : svx::test::AssignedResultTexts()) all.push_back({code, text.c_str()});
+  for (const Case& c : all) {
     SCOPED_TRACE(c.code);
     EXPECT_STREQ(Binding_ErrorCodeToString(&b_, c.code), c.text);      // library without texts
     EXPECT_STREQ(Binding_ErrorCodeToString(&empty, c.code), c.text);   // no library

@@ -4,18 +4,6 @@
 
 namespace svx::test {
 
-namespace {
-std::string Quote(const std::string& a) {
-  if (!a.empty() && a.find_first_of(" \t\"") == std::string::npos) return a;
-  std::string q = "\"";
-  for (char c : a) {
-    if (c == '"') q += '\\';
-    q += c;
-  }
-  return q + "\"";
-}
-}  // namespace
-
 bool SpawnWithKeyPipe(const std::vector<std::string>& argv, const std::string& out_path, Process* p,
                       KeyPipe* keys) {
   SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
@@ -24,8 +12,7 @@ bool SpawnWithKeyPipe(const std::vector<std::string>& argv, const std::string& o
   SetHandleInformation(write_end, HANDLE_FLAG_INHERIT, 0);  // the child must not hold it open
   HANDLE out = CreateFileA(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  std::string cmd;
-  for (const std::string& a : argv) cmd += (cmd.empty() ? "" : " ") + Quote(a);
+  std::string cmd = CommandLine(argv);
   STARTUPINFOA si = {};
   si.cb = sizeof(si);
   si.dwFlags = STARTF_USESTDHANDLES;

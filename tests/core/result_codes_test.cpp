@@ -11,30 +11,11 @@
 #include <vector>
 
 #include "sonvexa.h"
+#include "support/result_texts.h"
 
 namespace {
 
-const std::map<int32_t, std::string>& Documented() {
-  static const std::map<int32_t, std::string> texts = {
-      {0, "no error"},
-      {-1, "general error"},
-      {-2, "DLL not loaded"},
-      {-3, "DLL not compatible"},
-      {-4, "function not implemented"},
-      {-5, "invalid parameter"},
-      {-6, "out of resources"},
-      {-10, "format not supported"},
-      {-11, "samplerate not supported"},
-      {-12, "file not found"},
-      {-14, "input not open"},
-      {-15, "output not open"},
-      {-17, "invalid handle"},
-      {-18, "cancelled by user"},
-      {-20, "cannot write yet"},
-      {-21, "cannot read yet"},
-  };
-  return texts;
-}
+const std::map<int32_t, std::string>& Documented() { return svx::test::AssignedResultTexts(); }
 
 constexpr const char* kUnknown = "unknown error code";
 constexpr const char* kPositive = "positive results are no errors";

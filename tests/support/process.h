@@ -15,6 +15,8 @@ struct Process {
 // given) and its standard input comes from in_path (when given, else the null device).
 bool Spawn(const std::vector<std::string>& argv, Process* p, const std::string& out_path = "",
            const std::string& in_path = "");
+// argv as one command line, each argument quoted the way Windows programs split them again.
+std::string CommandLine(const std::vector<std::string>& argv);
 // Exit code, or kTimedOut (the child is then killed).
 constexpr int kTimedOut = -100000;
 int Wait(Process* p, int timeout_ms);

@@ -5,6 +5,24 @@
 
 namespace svx::test {
 
+std::string CommandLine(const std::vector<std::string>& argv) {
+  std::string cmd;
+  for (const std::string& a : argv) {
+    if (!cmd.empty()) cmd += ' ';
+    if (!a.empty() && a.find_first_of(" \t\"") == std::string::npos) {
+      cmd += a;
+      continue;
+    }
+    cmd += '"';
+    for (char c : a) {
+      if (c == '"') cmd += '\\';
+      cmd += c;
+    }
+    cmd += '"';
+  }
+  return cmd;
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::stringstream s;

@@ -8,15 +8,6 @@
 namespace svx::test {
 
 namespace {
-std::string Quote(const std::string& a) {
-  if (!a.empty() && a.find_first_of(" \t\"") == std::string::npos) return a;
-  std::string q = "\"";
-  for (char c : a) {
-    if (c == '"') q += '\\';
-    q += c;
-  }
-  return q + "\"";
-}
 
 HANDLE OpenInherited(const std::string& path, bool write) {
   SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
@@ -28,8 +19,7 @@ HANDLE OpenInherited(const std::string& path, bool write) {
 
 bool Spawn(const std::vector<std::string>& argv, Process* p, const std::string& out_path,
            const std::string& in_path) {
-  std::string cmd;
-  for (const std::string& a : argv) cmd += (cmd.empty() ? "" : " ") + Quote(a);
+  std::string cmd = CommandLine(argv);
   STARTUPINFOA si = {};
   si.cb = sizeof(si);
   si.dwFlags = STARTF_USESTDHANDLES;
