@@ -80,7 +80,9 @@ bool KeyWaiting() {
   return true;
 }
 
-int ReadKey() { return TakeKey(g_keys.script, ReadByte); }
+int ReadKey() {
+  return TakeKey(g_keys.script, ReadByte);
+}
 
 void SetConsoleTitleText(const char* title) {
   // Only a terminal has a title; a file or pipe would just get the escape sequence.

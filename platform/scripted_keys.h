@@ -1,5 +1,6 @@
 // Keys taken from standard input when it is no console: one byte a key, read ahead where the
-// system can tell that one is waiting; the end of the input counts as ESC, for every later read too.
+// system can tell that one is waiting; the end of the input counts as ESC, for every later read
+// too.
 #pragma once
 
 #include "console.h"
@@ -12,7 +13,9 @@ struct ScriptedKeys {
 };
 
 // True when a key can be taken without waiting.
-inline bool HasKey(const ScriptedKeys& k) { return k.atEnd || k.pending >= 0; }
+inline bool HasKey(const ScriptedKeys& k) {
+  return k.atEnd || k.pending >= 0;
+}
 
 // Keeps a byte read ahead; a negative one marks the end of the input.
 inline void HoldByte(ScriptedKeys& k, int b) {
