@@ -16,10 +16,15 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* The library itself is built with SVX_BUILD_LIBRARY and exports; every other program imports. */
 #if defined(_WIN32)
 #define SVX_CALL __cdecl
 #define SVX_CALLBACK __stdcall /* like a window procedure */
+#if defined(SVX_BUILD_LIBRARY)
 #define SVX_API __declspec(dllexport)
+#else
+#define SVX_API __declspec(dllimport)
+#endif
 #else
 #define SVX_CALL
 #define SVX_CALLBACK
@@ -172,9 +177,10 @@ typedef struct SVX_StreamBuffer {
 } SVX_StreamBuffer;
 
 /* Called by the control panel with (user value, event, 0, 0); event 10: the panel is closing.
- * Declared like a window procedure; the result is ignored. */
-typedef int32_t(SVX_CALLBACK* SVX_PanelEventCallback)(int32_t iUserValue, int32_t iEvent,
-                                                      int32_t iParam1, int32_t iParam2);
+ * Declared like a window procedure; the result is ignored. The user value and the two
+ * parameters are pointer-sized: 32 bits in 32-bit programs, 64 bits in 64-bit ones. */
+typedef intptr_t(SVX_CALLBACK* SVX_PanelEventCallback)(intptr_t iUserValue, int32_t iEvent,
+                                                       intptr_t iParam1, intptr_t iParam2);
 
 /* ---- Exported functions --------------------------------------------------------------------
  * Each is exported under its plain name and with a leading underscore, C calling convention.
@@ -225,6 +231,22 @@ SVX_API int32_t SVX_CALL SVX_ReadInputSamplePoints(int32_t iHandle, float* pfltD
 
 /* Frees the reader's slot. */
 SVX_API void SVX_CALL SVX_CloseAudioInput(int32_t iHandle);
+
+/* Sample rate, channels, initialised and paused flag of the stream the Winamp plug-in plays in
+ * this process: 0, or -17 (outputs untouched) in a process in which it does not play. */
+SVX_API int32_t SVX_CALL SVX_GetWinampParams(double* pdSampleRate,
+                                             int32_t* pnChannelsPerSamplePoint,
+                                             int32_t* piInitialised, int32_t* piPaused);
+
+/* Shows (iOptions bit 0 set) or hides the control panel window. hwndOwner: owner window or
+ * NULL; *phwndPanel receives the panel's window. The callback gets iUserValue when the panel
+ * closes. Window handles are HWND on Windows. Returns 0, -5 (no source table) or -1. */
+SVX_API int32_t SVX_CALL SVX_ShowControlPanel(void* hwndOwner, void** phwndPanel, int32_t iOptions,
+                                              intptr_t iUserValue,
+                                              SVX_PanelEventCallback pCallback);
+
+/* Shows the About box with hwndParent (may be NULL) as parent; returns 0. */
+SVX_API int32_t SVX_CALL SVX_ShowAboutBox(void* hwndParent);
 
 #ifdef __cplusplus
 } /* extern "C" */

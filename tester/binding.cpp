@@ -128,7 +128,7 @@ int32_t Binding_ShowAboutBox(const LibraryBinding* b, void* parent) {
 }
 
 int32_t Binding_ShowControlPanel(const LibraryBinding* b, void* parent, void** panel_out,
-                                 int32_t options, int32_t user_value,
+                                 int32_t options, intptr_t user_value,
                                  SVX_PanelEventCallback callback) {
   if (!Usable(b) || !b->ShowControlPanel) return SVX_RESULT_NOT_IMPLEMENTED;
   return b->ShowControlPanel(parent, panel_out, options, user_value, callback);

@@ -9,7 +9,8 @@
 
 namespace svx {
 
-// The exports as the client calls them (C calling convention, every integer 32 bits).
+// The exports as the client calls them (C calling convention; integers 32 bits but for the
+// panel's pointer-sized user value).
 using ErrorCodeToStringFn = const char*(SVX_CALL*)(int32_t code);
 using GetWinampParamsFn = int32_t(SVX_CALL*)(double* sample_rate, int32_t* channels,
                                              int32_t* initialised, int32_t* paused);
@@ -17,7 +18,7 @@ using GetOutputParamsFn = int32_t(SVX_CALL*)(const char* stream_id, double* samp
                                              int32_t* channels);
 using ShowAboutBoxFn = int32_t(SVX_CALL*)(void* parent);
 using ShowControlPanelFn = int32_t(SVX_CALL*)(void* parent, void** panel_out, int32_t options,
-                                              int32_t user_value, SVX_PanelEventCallback callback);
+                                              intptr_t user_value, SVX_PanelEventCallback callback);
 // The two trailing integers are not read by the library; the client passes 500 and 0.
 using OpenAudioOutputFn = int32_t(SVX_CALL*)(const char* stream_id, const char* description,
                                              double sample_rate, int32_t channels, int32_t extra1,
@@ -78,7 +79,7 @@ void Binding_Release(LibraryBinding* b);
 const char* Binding_ErrorCodeToString(const LibraryBinding* b, int32_t code);
 int32_t Binding_ShowAboutBox(const LibraryBinding* b, void* parent);
 int32_t Binding_ShowControlPanel(const LibraryBinding* b, void* parent, void** panel_out,
-                                 int32_t options, int32_t user_value,
+                                 int32_t options, intptr_t user_value,
                                  SVX_PanelEventCallback callback);
 int32_t Binding_GetOutputParams(const LibraryBinding* b, const char* stream_id, double* sample_rate,
                                 int32_t* channels);

@@ -31,7 +31,7 @@ void* g_panelWindow = nullptr;
 int g_panelClosed = 0;
 int g_pumpRunning = 1;
 
-int32_t SVX_CALLBACK OnPanelEvent(int32_t /*user_value*/, int32_t event, int32_t, int32_t) {
+intptr_t SVX_CALLBACK OnPanelEvent(intptr_t /*user_value*/, int32_t event, intptr_t, intptr_t) {
   if (event == kPanelClosedEvent) g_panelClosed = 1;
   return 0;
 }
@@ -285,8 +285,8 @@ int main(int argc, char** argv) {
     const char* title = "Sonvexa_Test_Cient";
     os::SetConsoleTitleText(title);
     void* console_window = os::FindWindowByTitle(title);
-    // The callback does not use the value; on 32-bit Windows it is the record's address.
-    int32_t user_value = static_cast<int32_t>(reinterpret_cast<intptr_t>(&g_binding));
+    // The callback does not use the value: it is the binding record's address.
+    intptr_t user_value = reinterpret_cast<intptr_t>(&g_binding);
     int32_t r = Binding_ShowControlPanel(&g_binding, console_window, &g_panelWindow, 1, user_value,
                                          OnPanelEvent);
     if (r == 0) {

@@ -51,7 +51,7 @@ SVX_API int32_t SVX_CALL SVX_ShowAboutBox(void*) {
 }
 
 // A panel that the user closes at once: the opener hears of it through its callback.
-SVX_API int32_t SVX_CALL SVX_ShowControlPanel(void*, void** panel_out, int32_t, int32_t user_value,
+SVX_API int32_t SVX_CALL SVX_ShowControlPanel(void*, void** panel_out, int32_t, intptr_t user_value,
                                               SVX_PanelEventCallback callback) {
   ++g_calls[kFakeShowControlPanel];
   if (panel_out) *panel_out = nullptr;
