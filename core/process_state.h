@@ -9,6 +9,13 @@
 
 namespace svx {
 
+// The control panel's persisted position and display, read at attach, written when it closes.
+struct PanelSettings {
+  int32_t x1 = 10;
+  int32_t y1 = 10;
+  int32_t displayMode = 0;
+};
+
 struct ProcessState {
   os::SharedMemory tableMemory;
   SVX_SourceTable* table = nullptr;  // this process's view of the source table, or none
@@ -17,6 +24,10 @@ struct ProcessState {
   std::atomic<SVX_StreamBuffer*> bufferViews[SVX_SOURCE_COUNT] = {};
   os::SharedMemory bufferMemory[SVX_SOURCE_COUNT];
   char modulePath[520] = {};
+  PanelSettings panelSettings;
+  // Set while the library shows an About or registration message box; the last detach waits for
+  // it before it writes the INI file.
+  std::atomic<int32_t> messageBoxActive{0};
 };
 
 extern ProcessState g_process;

@@ -72,8 +72,22 @@ bool LibraryAttach() {
     } while (!CompareExchange(t->iLastInstance, last, mine));
     p.instanceNumber = mine;
   }
+  p.panelSettings.x1 = os::ProfileGetInt(kPanelSection, "x1", 10, kIniFileName);
+  p.panelSettings.y1 = os::ProfileGetInt(kPanelSection, "y1", 10, kIniFileName);
+  p.panelSettings.displayMode = os::ProfileGetInt(kPanelSection, "DisplayMode", 0, kIniFileName);
+  p.messageBoxActive = 0;
   p.table = t;
   return true;
+}
+
+// A message box of another thread holds up the last detach; a process that is ending may have
+// lost that thread, so the wait is bounded.
+static void WaitForMessageBox() {
+  if (!g_process.messageBoxActive.load()) return;
+  os::Beep();
+  for (int waited = 0; g_process.messageBoxActive.load() && waited < 60000; waited += 200) {
+    os::SleepMs(200);
+  }
 }
 
 void LibraryDetach() {
@@ -98,7 +112,10 @@ void LibraryDetach() {
         }
       }
     }
-    if (AtomicAdd(t->iAttachCount, -1) <= 0) SaveSourcesToIni(t, p.modulePath);
+    if (AtomicAdd(t->iAttachCount, -1) <= 0) {
+      WaitForMessageBox();
+      SaveSourcesToIni(t, p.modulePath);
+    }
   }
   for (int i = 0; i < SVX_SOURCE_COUNT; ++i) ReleaseStream(i);
   p.table = nullptr;

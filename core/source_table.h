@@ -10,6 +10,7 @@ namespace svx {
 
 inline constexpr const char* kSourceTableName = "Sonvexa_SourceTable";
 inline constexpr const char* kIniFileName = "SONVEXA_DLLS.INI";
+inline constexpr const char* kPanelSection = "SonvexaControlPanel";
 
 // Load hook: creates or joins the table. False when the shared memory is unusable.
 bool LibraryAttach();
