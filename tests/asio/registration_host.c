@@ -41,13 +41,29 @@ static char g_boxTexts[1024];
 static int g_boxCount;
 static volatile LONG g_stopWatcher;
 
+/* No owner window, and OK the only button shown. */
+static int PlainOkBox(HWND box) {
+  if (GetWindow(box, GW_OWNER)) return 0;
+  int buttons = 0;
+  for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    char name[32] = "";
+    GetClassNameA(child, name, sizeof name);
+    if (lstrcmpiA(name, "Button") == 0 && IsWindowVisible(child)) ++buttons;
+  }
+  const HWND ok = GetDlgItem(box, IDOK);
+  return buttons == 1 && ok && IsWindowVisible(ok);
+}
+
 static DWORD WINAPI WatchBoxes(LPVOID unused) {
   (void)unused;
   while (!g_stopWatcher) {
     HWND box = FindWindowA("#32770", kCaption);
     if (box) {
+      /* Text and buttons are final once the box shows. */
+      for (int i = 0; i < 250 && !IsWindowVisible(box); ++i) Sleep(20);
       char text[256] = "";
       GetDlgItemTextA(box, 0xFFFF, text, sizeof text); /* the box's static text */
+      if (!PlainOkBox(box)) strcat(text, " [not an ownerless box with one OK button]");
       EnterCriticalSection(&g_boxLock);
       ++g_boxCount;
       if (strlen(g_boxTexts) + strlen(text) + 2 < sizeof g_boxTexts) {
