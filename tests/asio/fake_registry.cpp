@@ -14,7 +14,7 @@ namespace svx {
 namespace {
 
 struct Node {
-  std::string display;                                           // full path as created
+  std::string display;                                                // full path as created
   std::map<std::string, std::pair<std::string, std::string>> values;  // lower name: name, data
 };
 
@@ -102,7 +102,9 @@ void Put(const std::string& path, const char* valueName, const std::string& text
   g.keys[Lower(path)].values[Lower(name)] = {name, text};
 }
 
-bool Has(const std::string& path) { return g.keys.count(Lower(path)) != 0; }
+bool Has(const std::string& path) {
+  return g.keys.count(Lower(path)) != 0;
+}
 
 std::string Dump() {
   std::string out;
@@ -115,11 +117,19 @@ std::string Dump() {
   return out;
 }
 
-int OpenKeys() { return static_cast<int>(g.handles.size()); }
+int OpenKeys() {
+  return static_cast<int>(g.handles.size());
+}
 
-void RefuseCreate(const std::string& path) { g.refuseCreate.insert(Lower(path)); }
-void RefuseWrite(const std::string& path) { g.refuseWrite.insert(Lower(path)); }
-void RefuseDelete(const std::string& path) { g.refuseDelete.insert(Lower(path)); }
+void RefuseCreate(const std::string& path) {
+  g.refuseCreate.insert(Lower(path));
+}
+void RefuseWrite(const std::string& path) {
+  g.refuseWrite.insert(Lower(path));
+}
+void RefuseDelete(const std::string& path) {
+  g.refuseDelete.insert(Lower(path));
+}
 
 }  // namespace test::fake_registry
 
@@ -141,7 +151,7 @@ bool RegistryCreate(RegistryKey parent, const char* path, RegistryKey* key) {
   std::string full;
   if (!Resolve(parent, path, &full)) return false;
   // Every missing key on the way is created, unless one of them refuses.
-  for (size_t end = full.find('\\'); ; end = full.find('\\', end + 1)) {
+  for (size_t end = full.find('\\');; end = full.find('\\', end + 1)) {
     const std::string part = full.substr(0, end);
     if (!g.keys.count(part) && g.refuseCreate.count(part)) return false;
     if (end == std::string::npos) break;
@@ -157,7 +167,9 @@ bool RegistryCreate(RegistryKey parent, const char* path, RegistryKey* key) {
   return true;
 }
 
-void RegistryClose(RegistryKey key) { g.handles.erase(key); }
+void RegistryClose(RegistryKey key) {
+  g.handles.erase(key);
+}
 
 bool RegistrySetString(RegistryKey key, const char* valueName, const char* text) {
   std::string path;

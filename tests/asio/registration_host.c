@@ -4,10 +4,9 @@
  * values, declared below; it shares no code with it. Message boxes are dismissed by a watcher
  * thread that finds them by caption. Exit code 0 when every check holds. */
 #define _WIN32_WINNT 0x0600
-#include <windows.h>
-
 #include <stdio.h>
 #include <string.h>
+#include <windows.h>
 
 /* What the library publishes. */
 static const char kClsidText[] = "{8B8B97D9-4E1E-4F3B-BA50-1F7403226C8D}";
@@ -19,17 +18,17 @@ static const char kCaption[] = "in_Sonvexa.dll";
 typedef LONG(WINAPI* RegistrationExport)(void);
 
 static int g_failures;
-static char g_dll[MAX_PATH];   /* the library as built */
-static char g_temp[MAX_PATH];  /* a private folder for copies of it */
+static char g_dll[MAX_PATH];  /* the library as built */
+static char g_temp[MAX_PATH]; /* a private folder for copies of it */
 
-#define CHECK(cond, ...)                                          \
-  do {                                                            \
-    if (!(cond)) {                                                \
-      ++g_failures;                                               \
-      printf("FAIL %s:%d: %s: ", __FILE__, __LINE__, #cond);      \
-      printf(__VA_ARGS__);                                        \
-      printf("\n");                                               \
-    }                                                             \
+#define CHECK(cond, ...)                                     \
+  do {                                                       \
+    if (!(cond)) {                                           \
+      ++g_failures;                                          \
+      printf("FAIL %s:%d: %s: ", __FILE__, __LINE__, #cond); \
+      printf(__VA_ARGS__);                                   \
+      printf("\n");                                          \
+    }                                                        \
   } while (0)
 
 /* ---- message boxes ------------------------------------------------------------------------ */
@@ -232,11 +231,9 @@ static void RemoveEntries(void) {
 
 /* ---- the library's path --------------------------------------------------------------------- */
 
-static void Lower(char* text) { CharLowerA(text); }
-
 static void FullLowerPath(const char* file, char* out) {
   GetFullPathNameA(file, MAX_PATH, out, NULL);
-  Lower(out);
+  CharLowerA(out);
 }
 
 /* Copies the library to g_temp\folder\name and returns the copy's path in out. */
@@ -326,10 +323,10 @@ static void RegisterAfterMove(void) {
   char moved[MAX_PATH];
   CHECK(CopyLibrary("moved", "in_Sonvexa.dll", moved), "cannot copy the library");
   /* Old keys below the class entry go with it, however deep. */
-  WriteText(HKEY_CLASSES_ROOT, "CLSID\\{8B8B97D9-4E1E-4F3B-BA50-1F7403226C8D}\\Old\\Deeper\\Deepest",
-            "Marker", "old");
-  WriteText(HKEY_CLASSES_ROOT, "CLSID\\{8B8B97D9-4E1E-4F3B-BA50-1F7403226C8D}\\Old\\Second",
-            NULL, "old");
+  WriteText(HKEY_CLASSES_ROOT,
+            "CLSID\\{8B8B97D9-4E1E-4F3B-BA50-1F7403226C8D}\\Old\\Deeper\\Deepest", "Marker", "old");
+  WriteText(HKEY_CLASSES_ROOT, "CLSID\\{8B8B97D9-4E1E-4F3B-BA50-1F7403226C8D}\\Old\\Second", NULL,
+            "old");
   const int rc = RunRegsvr32("/s", moved);
   CHECK(rc == 0, "regsvr32 of the moved library: exit code %d", rc);
   ExpectNoBox("registration after a move");

@@ -39,9 +39,10 @@ std::string ModulePath() {
 
 std::string Registered(const std::string& modulePath) {
   return "[HKCR]\n[HKCR\\CLSID]\n[" + kClass + "]\n  @=ASIO/Sonvexa-Gateway\n[" + kServer +
-         "]\n  @=" + modulePath + "\n  ThreadingModel=Apartment\n[HKLM]\n[HKLM\\SOFTWARE]\n"
-         "[HKLM\\SOFTWARE\\ASIO]\n[" + kDriver + "]\n  CLSID=" + kText +
-         "\n  Description=ASIO/Sonvexa-Gateway\n";
+         "]\n  @=" + modulePath +
+         "\n  ThreadingModel=Apartment\n[HKLM]\n[HKLM\\SOFTWARE]\n"
+         "[HKLM\\SOFTWARE\\ASIO]\n[" +
+         kDriver + "]\n  CLSID=" + kText + "\n  Description=ASIO/Sonvexa-Gateway\n";
 }
 
 class RegistrationTest : public ::testing::Test {
@@ -115,9 +116,12 @@ TEST_F(RegistrationTest, RegistrationThatCannotWriteFailsWith103) {
     void (*refuse)(const std::string&);
     std::string path;
   } faults[] = {
-      {reg::RefuseCreate, kClass},          {reg::RefuseWrite, kClass},
-      {reg::RefuseCreate, kServer},         {reg::RefuseWrite, kServer},
-      {reg::RefuseCreate, "HKLM\\SOFTWARE\\ASIO"}, {reg::RefuseCreate, kDriver},
+      {reg::RefuseCreate, kClass},
+      {reg::RefuseWrite, kClass},
+      {reg::RefuseCreate, kServer},
+      {reg::RefuseWrite, kServer},
+      {reg::RefuseCreate, "HKLM\\SOFTWARE\\ASIO"},
+      {reg::RefuseCreate, kDriver},
       {reg::RefuseWrite, kDriver},
   };
   for (const auto& fault : faults) {
