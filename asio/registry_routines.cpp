@@ -38,20 +38,17 @@ struct DeleteList {
 
 // Collects the key name below parent, its subkeys first. Takes over name.
 void Collect(os::RegistryKey parent, char* name, DeleteList* list) {
-  os::RegistryKey key = 0;
-  if (!os::RegistryOpenFullAccess(parent, name, &key)) {
+  // The entry exists before the subkeys are collected: their entries use this key's handle,
+  // which must stay open until this entry's turn.
+  auto* entry = new (std::nothrow) DeleteEntry{parent, 0, name, nullptr};
+  if (!entry || !os::RegistryOpenFullAccess(parent, name, &entry->key)) {
+    delete entry;
     delete[] name;
     return;
   }
-  for (uint32_t index = 0; os::RegistryEnumSubKey(key, index, g_enumName, sizeof g_enumName);
+  for (uint32_t index = 0; os::RegistryEnumSubKey(entry->key, index, g_enumName, sizeof g_enumName);
        ++index) {
-    if (char* subName = CopyName(g_enumName)) Collect(key, subName, list);
-  }
-  auto* entry = new (std::nothrow) DeleteEntry{parent, key, name, nullptr};
-  if (!entry) {
-    os::RegistryClose(key);
-    delete[] name;
-    return;
+    if (char* subName = CopyName(g_enumName)) Collect(entry->key, subName, list);
   }
   (list->last ? list->last->next : list->first) = entry;
   list->last = entry;
