@@ -36,11 +36,11 @@ BlockShape ShapeOf(int32_t channels) {
           static_cast<int32_t>(points)};
 }
 
-// Whole points the output takes now, at most a block; 0 unless a whole block fits.
+// Whole points the output takes now, at most a block; 0 unless a whole block fits. A block of
+// no points never fits: the thread then waits in its 10 ms steps instead of spinning.
 int32_t WritableBlock(const BlockShape& s) {
-  if (s.points < 1) return 0;
   int32_t n = WinampModule.outMod->CanWrite() / s.bytesPerPoint;
-  return n >= s.points ? s.points : 0;
+  return s.points >= 1 && n >= s.points ? s.points : 0;
 }
 
 int16_t StreamSample(float f) {

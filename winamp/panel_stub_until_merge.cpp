@@ -1,5 +1,5 @@
-// Stand-ins for the control panel's exports until the panel is part of the library; remove this
-// file when it is.
+// TEMPORARY: stand-ins for the control panel's exports so that Config and About link before the
+// panel branch is merged. Drop this file (and its line in winamp/CMakeLists.txt) at that merge.
 #include "sonvexa.h"
 
 extern "C" SVX_API int32_t SVX_CALL
