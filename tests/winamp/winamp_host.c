@@ -856,10 +856,12 @@ static int ScenarioStopBlocked(const char* dir, const char* id) {
   if (!b) return 1;
   TouchFile(dir, "ready");
   /* Blocked: the write position has stood still for a while with a full ring behind it. */
+  /* The player's slot starts at 0 and does not move; the writer's blocks are 4096 points. */
+  const int full = SVX_RING_FLOATS - 1 - 2 * 4096;
   int last = -1, still = 0;
   for (long long end = HostNowMs() + 20000; still < 30 && HostNowMs() < end; HostSleepMs(10)) {
     int w = b->iWriteIndex;
-    still = (w == last && w != 0) ? still + 1 : 0;
+    still = (w == last && w > full) ? still + 1 : 0;
     last = w;
   }
   CHECK("writer blocked", still >= 30);
@@ -916,7 +918,11 @@ static int ScenarioHostile(void) {
     b->slots[slot].iReadIndex = kCases[i].r;
     b->iWriteIndex = kCases[i].w;
     atomic_store(&g_canwrite, 1 << 20);
-    HostSleepMs(kCases[i].blocks < 0 ? 60 : 150);
+    int at_least = kCases[i].blocks < 0 ? 1 : kCases[i].blocks;
+    for (long long end = HostNowMs() + 10000; atomic_load(&g_writes) < at_least && HostNowMs() < end;) {
+      HostSleepMs(2);
+    }
+    HostSleepMs(kCases[i].blocks < 0 ? 0 : 60); /* time for a block too many */
     atomic_store(&g_canwrite, 0);
     HostSleepMs(30);
     int writes = atomic_load(&g_writes);
@@ -1059,6 +1065,26 @@ static int ScenarioReplay(void) {
   return g_failures ? 1 : 0;
 }
 
+/* A host that unloads the library while a play thread runs, without Stop: the thread ends with
+ * the library and the host goes on. */
+static int ScenarioUnload(void) {
+  StartPlayer();
+  g_expect_channels = 2;
+  int32_t out = OpenOutput("440", "unload test", 44100.0, 2);
+  CHECK("stream", out >= 0);
+  atomic_store(&g_canwrite, 1 << 20);
+  CHECK_INT("Play", g_in->Play("tone://440"), 0);
+  for (long long end = HostNowMs() + 10000; atomic_load(&g_writes) < 5 && HostNowMs() < end;) HostSleepMs(2);
+  CHECK("playing", atomic_load(&g_writes) >= 5);
+  HostUnmapShared(g_table, sizeof(SVX_SourceTable));
+  HostFreeLibrary(g_lib);
+  int writes = atomic_load(&g_writes);
+  HostSleepMs(200);
+  CHECK_INT("no write after unload", atomic_load(&g_writes), writes);
+  CHECK_INT("violations", atomic_load(&g_violations), 0);
+  return g_failures ? 1 : 0;
+}
+
 int main(int argc, char** argv) {
   setvbuf(stdout, NULL, _IONBF, 0);
   if (argc < 3) {
@@ -1080,6 +1106,8 @@ int main(int argc, char** argv) {
     rc = ScenarioStopBlocked(argv[3], argv[4]);
   } else if (strcmp(scenario, "hostile") == 0) {
     rc = ScenarioHostile();
+  } else if (strcmp(scenario, "unload") == 0) {
+    rc = ScenarioUnload();
   } else if (strcmp(scenario, "replay") == 0) {
     rc = ScenarioReplay();
   } else {

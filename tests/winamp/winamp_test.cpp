@@ -84,6 +84,8 @@ TEST_F(WinampTest, HostilePositionsAndChannelCountsStayInsideTheRing) {
 
 TEST_F(WinampTest, PlayWithoutStopFailuresAndLongNames) { RunScenario({"replay"}); }
 
+TEST_F(WinampTest, UnloadWithoutStopEndsThePlayThread) { RunScenario({"unload"}); }
+
 TEST(WinampSampleRate, StandardRatesAtTheEdgesOfTheirWindowsAndRoundingElsewhere) {
   struct Case {
     double rate;
