@@ -11,6 +11,8 @@ void HostFreeLibrary(void* library);
 void* HostMapShared(const char* name, size_t size);
 void HostUnmapShared(void* view, size_t size);
 void HostSleepMs(int ms);
+/* The calling thread's priority is below normal (Windows); 1 where threads have no priorities. */
+int HostThreadBelowNormal(void);
 long long HostNowMs(void);
 
 #endif

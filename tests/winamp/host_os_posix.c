@@ -35,3 +35,5 @@ long long HostNowMs(void) {
   clock_gettime(CLOCK_MONOTONIC, &t);
   return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
 }
+
+int HostThreadBelowNormal(void) { return 1; }

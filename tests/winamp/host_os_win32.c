@@ -24,3 +24,7 @@ void HostUnmapShared(void* view, size_t size) {
 
 void HostSleepMs(int ms) { Sleep((DWORD)ms); }
 long long HostNowMs(void) { return (long long)GetTickCount64(); }
+
+int HostThreadBelowNormal(void) {
+  return GetThreadPriority(GetCurrentThread()) == THREAD_PRIORITY_BELOW_NORMAL;
+}

@@ -168,6 +168,7 @@ static const void* g_sa_pointer;
 static int g_sa_time;
 static int g_dsp_mode;         /* 0 off; else dsp_dosamples returns by mode */
 static int g_dsp_args_bad;
+static int g_dsp_rate;         /* the rate the DSP call must carry */
 static void (*g_after_write)(int index);
 
 static int BlockPoints(int channels) {
@@ -198,6 +199,7 @@ static int OutWrite(char* data, int len) {
   if (len < 0 || len > PCM_BUFFER_BYTES) Violation("write length outside the PCM buffer");
   if (len > g_last_canwrite) Violation("wrote more than CanWrite allowed");
   int index = atomic_load(&g_writes);
+  if (!HostThreadBelowNormal()) Violation("play thread not at below-normal priority");
   int have = atomic_load(&g_pcm_count);
   int samples = len > 0 ? len / 2 : 0;
   if (index < WRITE_CAP && have + samples <= PCM_CAP) {
@@ -253,7 +255,7 @@ static void VSAAddPCMData(void* pcm, int nch, int bps, int t) {
 static void VSASetInfo(int rate, int nch) { g_vsasetinfo_args[0] = rate, g_vsasetinfo_args[1] = nch; }
 static int DspIsActive(void) { return g_dsp_mode != 0; }
 static int DspDoSamples(short* samples, int n, int bps, int nch, int rate) {
-  if (samples == NULL || bps != 16 || nch != g_expect_channels || rate != g_open_args[0] ||
+  if (samples == NULL || bps != 16 || nch != g_expect_channels || rate != g_dsp_rate ||
       n != BlockPoints(nch)) {
     ++g_dsp_args_bad;
   }
@@ -624,6 +626,12 @@ static int ScenarioTone(double stream_rate, int channels, int want_rate) {
   int32_t ch = 0, init = -1, paused = -1;
   CHECK_INT("GetWinampParams", GetWinampParams(&rate, &ch, &init, &paused), 0);
   CHECK("params", rate == g_tone_entry->dSampleRate && ch == channels && paused == 0);
+  CHECK_INT("not initialised before Init", init, 0);
+  g_in->Init(); /* now a stream is open: the player counts as initialised */
+  g_dsp_rate = (int)stream_rate; /* Init takes the stream's rate, truncated, not snapped */
+  CHECK_INT("Init", g_tone_entry->iPlayerInitialised, 1);
+  CHECK_INT("params after Init", GetWinampParams(NULL, NULL, &init, NULL), 0);
+  CHECK_INT("initialised out", init, 1);
 
   HostSleepMs(100);
   CHECK_INT("no write while less than a block fits", atomic_load(&g_writes), 0);
@@ -685,6 +693,9 @@ static int ScenarioTone(double stream_rate, int channels, int want_rate) {
   g_in->Pause();
   CHECK_STR("Paused again after UnPause", g_table->szStatusText, "Winamp: Paused !");
   g_in->UnPause();
+
+  g_in->Quit();
+  CHECK_INT("Quit clears initialised", g_tone_entry->iPlayerInitialised, 0);
 
   /* Stop: thread ended, output closed, connection gone. */
   int closes = g_close_calls;
