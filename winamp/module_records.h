@@ -67,7 +67,7 @@ struct InModule {
   int (*SAGetMode)();
   void (*SAAdd)(void* data, int timestamp, int mode);
   void (*VSAAddPCMData)(void* pcm, int channels, int bitsPerSample, int timestamp);
-  int (*VSAGetMode)(int* specChannels, int* waveChannels);
+  int (*VSAGetMode)(int* spectrumChannels, int* waveChannels);
   void (*VSAAdd)(void* data, int timestamp);
   void (*VSASetInfo)(int sampleRate, int channels);
   int (*dsp_isactive)();

@@ -74,7 +74,7 @@ typedef struct InModule {
   int (*SAGetMode)(void);
   int (*SAAdd)(void* data, int timestamp, int csa);
   void (*VSAAddPCMData)(void* PCMData, int nch, int bps, int timestamp);
-  int (*VSAGetMode)(int* specNch, int* waveNch);
+  int (*VSAGetMode)(int* spectrumNch, int* waveNch);
   int (*VSAAdd)(void* data, int timestamp);
   void (*VSASetInfo)(int srate, int nch);
   int (*dsp_isactive)(void);
@@ -621,6 +621,10 @@ static int ScenarioTone(double stream_rate, int channels, int want_rate) {
   int length = 0;
   g_in->GetFileInfo("anything", title, &length);
   CHECK_STR("tone title", title, "440.0 Hz Tone");
+  g_tone_entry->iPlayerMode = 3; /* another process's panel may set any mode */
+  g_in->GetFileInfo(NULL, title, NULL);
+  CHECK_STR("title of another mode", title, "Audio Player mode #3 ?");
+  g_tone_entry->iPlayerMode = 5;
   CHECK_INT("tone length", length, -1000);
   double rate = 0;
   int32_t ch = 0, init = -1, paused = -1;
