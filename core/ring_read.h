@@ -33,6 +33,8 @@ inline int32_t PointsAvailable(const SVX_StreamBuffer& b, const RingCursor& c) {
 }
 
 // Publishes the reader's new position after it has copied the points before it (release).
-inline void EndRingRead(SVX_ConnectionSlot& s, int32_t pos) { StoreRelease(s.iReadIndex, pos); }
+inline void EndRingRead(SVX_ConnectionSlot& s, int32_t pos) {
+  StoreRelease(s.iReadIndex, pos);
+}
 
 }  // namespace svx

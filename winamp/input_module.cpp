@@ -40,9 +40,13 @@ int32_t ParseFrequency(const char* s) {
   return static_cast<int32_t>(negative ? -v : v);
 }
 
-void Config(void* hwndParent) { SVX_ShowControlPanel(hwndParent, nullptr, 1, 0, nullptr); }
+void Config(void* hwndParent) {
+  SVX_ShowControlPanel(hwndParent, nullptr, 1, 0, nullptr);
+}
 
-void About(void* hwndParent) { SVX_ShowAboutBox(hwndParent); }
+void About(void* hwndParent) {
+  SVX_ShowAboutBox(hwndParent);
+}
 
 void Init() {
   SVX_StreamBuffer* b;
@@ -91,7 +95,9 @@ void GetFileInfo(char* file, char* title, int* lengthMs) {
   if (lengthMs) *lengthMs = -1000;
 }
 
-int InfoBox(char* /*file*/, void* /*hwndParent*/) { return 0; }
+int InfoBox(char* /*file*/, void* /*hwndParent*/) {
+  return 0;
+}
 
 int IsOurFile(char* file) {
   if (SVX_SourceTable* t = g_process.table) {
@@ -204,11 +210,19 @@ void Stop() {
   LogPlayerEventOnce(kLoggedStopped, "Winamp: Stopped !");
 }
 
-int GetLength() { return -1000; }
-int GetOutputTime() { return WinampModule.outMod->GetOutputTime(); }
+int GetLength() {
+  return -1000;
+}
+int GetOutputTime() {
+  return WinampModule.outMod->GetOutputTime();
+}
 void SetOutputTime(int /*timeMs*/) {}
-void SetVolume(int volume) { WinampModule.outMod->SetVolume(volume); }
-void SetPan(int pan) { WinampModule.outMod->SetPan(pan); }
+void SetVolume(int volume) {
+  WinampModule.outMod->SetVolume(volume);
+}
+void SetPan(int pan) {
+  WinampModule.outMod->SetPan(pan);
+}
 void EQSet(int /*on*/, char /*data*/[10], int /*preamp*/) {}
 
 }  // namespace
@@ -287,8 +301,7 @@ extern "C" SVX_API InModule* SVX_CALL winampGetInModule2() {
 
 extern "C" SVX_API int32_t SVX_CALL SVX_GetWinampParams(double* pdSampleRate,
                                                         int32_t* pnChannelsPerSamplePoint,
-                                                        int32_t* piInitialised,
-                                                        int32_t* piPaused) {
+                                                        int32_t* piInitialised, int32_t* piPaused) {
   SVX_StreamBuffer* b;
   SVX_SourceEntry* e;
   if (!ResolvePlayerStream(&b, &e)) return SVX_RESULT_INVALID_HANDLE;

@@ -21,8 +21,7 @@ struct OutModule {
   void (*Init)();
   void (*Quit)();
   // Returns the latency in ms, negative when the output cannot open.
-  int (*Open)(int sampleRate, int channels, int bitsPerSample, int bufferLengthMs,
-              int preBufferMs);
+  int (*Open)(int sampleRate, int channels, int bitsPerSample, int bufferLengthMs, int preBufferMs);
   void (*Close)();
   int (*Write)(char* data, int length);
   int (*CanWrite)();  // bytes the output takes now
@@ -72,8 +71,7 @@ struct InModule {
   void (*VSASetInfo)(int sampleRate, int channels);
   int (*dsp_isactive)();
   // Returns the number of sample points now in the buffer (which has room for twice as many).
-  int (*dsp_dosamples)(short* samples, int points, int bitsPerSample, int channels,
-                       int sampleRate);
+  int (*dsp_dosamples)(short* samples, int points, int bitsPerSample, int channels, int sampleRate);
   void (*EQSet)(int on, char data[10], int preamp);
   void (*SetInfo)(int bitrateKbps, int sampleRateKHz, int channels, int synched);
   OutModule* outMod;
@@ -82,7 +80,9 @@ struct InModule {
 // Offsets of the published layout: a pointer is 4 bytes in 32-bit hosts, 8 in 64-bit ones.
 constexpr size_t kP = sizeof(void*);
 constexpr size_t kFirstCallback = kP == 4 ? 28 : 48;  // InModule::Config
-constexpr size_t InCallback(size_t i) { return kFirstCallback + i * kP; }
+constexpr size_t InCallback(size_t i) {
+  return kFirstCallback + i * kP;
+}
 
 static_assert(offsetof(InModule, version) == 0);
 static_assert(offsetof(InModule, description) == kP);

@@ -2,9 +2,10 @@
 // panel branch is merged. Drop this file (and its line in winamp/CMakeLists.txt) at that merge.
 #include "sonvexa.h"
 
-extern "C" SVX_API int32_t SVX_CALL
-SVX_ShowControlPanel(void* /*hwndOwner*/, void** phwndPanel, int32_t /*iOptions*/,
-                     intptr_t /*iUserValue*/, SVX_PanelEventCallback /*pCallback*/) {
+extern "C" SVX_API int32_t SVX_CALL SVX_ShowControlPanel(void* /*hwndOwner*/, void** phwndPanel,
+                                                         int32_t /*iOptions*/,
+                                                         intptr_t /*iUserValue*/,
+                                                         SVX_PanelEventCallback /*pCallback*/) {
   if (phwndPanel) *phwndPanel = nullptr;
   return SVX_RESULT_GENERAL_ERROR;
 }

@@ -11,15 +11,15 @@
 
 namespace svx::winamp {
 
-constexpr int32_t kPcmBytes = 4608;         // twice the largest block: room for a DSP plug-in
-constexpr int32_t kBlockBytes = 2304;       // a block as generated or read
+constexpr int32_t kPcmBytes = 4608;    // twice the largest block: room for a DSP plug-in
+constexpr int32_t kBlockBytes = 2304;  // a block as generated or read
 constexpr int32_t kMaxBlockPoints = 576;
 constexpr int32_t kModeStream = 1, kModeTone = 5;
 
 struct PlayerState {
   int32_t playerHandle = -1;  // the reader connection Play opened, or -1
   os::Thread playThread;
-  std::atomic<int32_t> killFlag{0};     // Stop sets it; the play thread ends when it sees it
+  std::atomic<int32_t> killFlag{0};      // Stop sets it; the play thread ends when it sees it
   std::atomic<int32_t> threadInside{0};  // set while a play thread's routine runs
   int32_t playSampleRate = 0;
   int32_t playChannels = 0;

@@ -9,9 +9,15 @@
 
 #include "host_os.h"
 
-void* HostLoadLibrary(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
-void* HostSymbol(void* library, const char* name) { return dlsym(library, name); }
-void HostFreeLibrary(void* library) { dlclose(library); }
+void* HostLoadLibrary(const char* path) {
+  return dlopen(path, RTLD_NOW | RTLD_LOCAL);
+}
+void* HostSymbol(void* library, const char* name) {
+  return dlsym(library, name);
+}
+void HostFreeLibrary(void* library) {
+  dlclose(library);
+}
 
 void* HostMapShared(const char* name, size_t size) {
   char posix_name[128];
@@ -23,7 +29,9 @@ void* HostMapShared(const char* name, size_t size) {
   return view == MAP_FAILED ? NULL : view;
 }
 
-void HostUnmapShared(void* view, size_t size) { munmap(view, size); }
+void HostUnmapShared(void* view, size_t size) {
+  munmap(view, size);
+}
 
 void HostSleepMs(int ms) {
   struct timespec t = {ms / 1000, (long)(ms % 1000) * 1000000L};
@@ -36,4 +44,6 @@ long long HostNowMs(void) {
   return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
 }
 
-int HostThreadBelowNormal(void) { return 1; }
+int HostThreadBelowNormal(void) {
+  return 1;
+}

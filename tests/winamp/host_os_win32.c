@@ -3,11 +3,15 @@
 
 #include "host_os.h"
 
-void* HostLoadLibrary(const char* path) { return (void*)LoadLibraryA(path); }
+void* HostLoadLibrary(const char* path) {
+  return (void*)LoadLibraryA(path);
+}
 void* HostSymbol(void* library, const char* name) {
   return (void*)GetProcAddress((HMODULE)library, name);
 }
-void HostFreeLibrary(void* library) { FreeLibrary((HMODULE)library); }
+void HostFreeLibrary(void* library) {
+  FreeLibrary((HMODULE)library);
+}
 
 void* HostMapShared(const char* name, size_t size) {
   HANDLE h = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, name);
@@ -22,8 +26,12 @@ void HostUnmapShared(void* view, size_t size) {
   UnmapViewOfFile(view);
 }
 
-void HostSleepMs(int ms) { Sleep((DWORD)ms); }
-long long HostNowMs(void) { return (long long)GetTickCount64(); }
+void HostSleepMs(int ms) {
+  Sleep((DWORD)ms);
+}
+long long HostNowMs(void) {
+  return (long long)GetTickCount64();
+}
 
 int HostThreadBelowNormal(void) {
   return GetThreadPriority(GetCurrentThread()) == THREAD_PRIORITY_BELOW_NORMAL;

@@ -113,7 +113,8 @@ static CloseFn CloseInput;
 static WinampParamsFn GetWinampParams;
 static SVX_SourceTable* g_table;
 
-/* ---- Checks ----------------------------------------------------------------------------------- */
+/* ---- Checks -----------------------------------------------------------------------------------
+ */
 static int g_failures;
 
 static void Fail(const char* fmt, ...) {
@@ -127,9 +128,9 @@ static void Fail(const char* fmt, ...) {
   ++g_failures;
 }
 
-#define CHECK_INT(what, got, want)                                                     \
-  do {                                                                                 \
-    long long g_ = (long long)(got), w_ = (long long)(want);                           \
+#define CHECK_INT(what, got, want)                                                         \
+  do {                                                                                     \
+    long long g_ = (long long)(got), w_ = (long long)(want);                               \
     if (g_ != w_) Fail("%s:%d %s: got %lld, want %lld", __FILE__, __LINE__, what, g_, w_); \
   } while (0)
 #define CHECK_STR(what, got, want)                                                            \
@@ -139,8 +140,8 @@ static void Fail(const char* fmt, ...) {
       Fail("%s:%d %s: got \"%s\", want \"%s\"", __FILE__, __LINE__, what, g_ ? g_ : "(null)", \
            (want));                                                                           \
   } while (0)
-#define CHECK(what, cond) \
-  do {                    \
+#define CHECK(what, cond)                                    \
+  do {                                                       \
     if (!(cond)) Fail("%s:%d %s", __FILE__, __LINE__, what); \
   } while (0)
 
@@ -149,7 +150,7 @@ static void Fail(const char* fmt, ...) {
 #define WRITE_CAP 16384
 #define PCM_BUFFER_BYTES 4608
 
-static atomic_int g_canwrite;    /* bytes CanWrite reports */
+static atomic_int g_canwrite; /* bytes CanWrite reports */
 static atomic_int g_canwrite_calls;
 static int g_last_canwrite = -1; /* play thread only */
 static int g_open_result = 150;  /* latency, or negative */
@@ -158,17 +159,17 @@ static int g_setinfo_args[4], g_savsainit_args[2], g_vsasetinfo_args[2], g_deini
 static atomic_int g_pause_last, g_pause_calls;
 static atomic_int g_written_time;
 
-static short g_pcm[PCM_CAP];   /* every Write, one after another */
-static short g_vis[PCM_CAP];   /* every SAAddPCMData block */
+static short g_pcm[PCM_CAP]; /* every Write, one after another */
+static short g_vis[PCM_CAP]; /* every SAAddPCMData block */
 static int g_write_len[WRITE_CAP];
 static atomic_int g_writes, g_pcm_count, g_vis_count, g_sa_calls, g_vsa_calls;
 static atomic_int g_inside_write, g_violations;
-static int g_expect_channels;  /* channels the visualisation calls must carry */
+static int g_expect_channels; /* channels the visualisation calls must carry */
 static const void* g_sa_pointer;
 static int g_sa_time;
-static int g_dsp_mode;         /* 0 off; else dsp_dosamples returns by mode */
+static int g_dsp_mode; /* 0 off; else dsp_dosamples returns by mode */
 static int g_dsp_args_bad;
-static int g_dsp_rate;         /* the rate the DSP call must carry */
+static int g_dsp_rate; /* the rate the DSP call must carry */
 static void (*g_after_write)(int index);
 
 static int BlockPoints(int channels) {
@@ -188,7 +189,9 @@ static int OutOpen(int rate, int ch, int bps, int buf, int pre) {
   ++g_open_calls;
   return g_open_result;
 }
-static void OutClose(void) { ++g_close_calls; }
+static void OutClose(void) {
+  ++g_close_calls;
+}
 static int OutCanWrite(void) {
   atomic_fetch_add(&g_canwrite_calls, 1);
   g_last_canwrite = atomic_load(&g_canwrite);
@@ -217,23 +220,57 @@ static int OutPause(int pause) {
   atomic_fetch_add(&g_pause_calls, 1);
   return 0;
 }
-static void OutSetVolume(int v) { g_setvol_last = v; }
-static void OutSetPan(int p) { g_setpan_last = p; }
-static int OutGetOutputTime(void) { return 4321; }
-static int OutGetWrittenTime(void) { return atomic_fetch_add(&g_written_time, 7); }
-static int OutIsPlaying(void) { return 0; }
-static void OutFlush(int t) { (void)t; }
+static void OutSetVolume(int v) {
+  g_setvol_last = v;
+}
+static void OutSetPan(int p) {
+  g_setpan_last = p;
+}
+static int OutGetOutputTime(void) {
+  return 4321;
+}
+static int OutGetWrittenTime(void) {
+  return atomic_fetch_add(&g_written_time, 7);
+}
+static int OutIsPlaying(void) {
+  return 0;
+}
+static void OutFlush(int t) {
+  (void)t;
+}
 static void OutNop(void) {}
-static void OutNopWindow(void* w) { (void)w; }
+static void OutNopWindow(void* w) {
+  (void)w;
+}
 
-static OutModule g_out = {0x10, "recording output", 0, NULL, NULL, OutNopWindow, OutNopWindow,
-                          OutNop, OutNop, OutOpen, OutClose, OutWrite, OutCanWrite, OutIsPlaying,
-                          OutPause, OutSetVolume, OutSetPan, OutFlush, OutGetOutputTime,
+static OutModule g_out = {0x10,
+                          "recording output",
+                          0,
+                          NULL,
+                          NULL,
+                          OutNopWindow,
+                          OutNopWindow,
+                          OutNop,
+                          OutNop,
+                          OutOpen,
+                          OutClose,
+                          OutWrite,
+                          OutCanWrite,
+                          OutIsPlaying,
+                          OutPause,
+                          OutSetVolume,
+                          OutSetPan,
+                          OutFlush,
+                          OutGetOutputTime,
                           OutGetWrittenTime};
 
 /* The host's own functions in the input module. */
-static void SAVSAInit(int latency, int rate) { g_savsainit_args[0] = latency, g_savsainit_args[1] = rate; }
-static void SAVSADeInit(void) { ++g_deinit_calls; }
+static void SAVSAInit(int latency, int rate) {
+  g_savsainit_args[0] = latency, g_savsainit_args[1] = rate;
+}
+static void SAVSADeInit(void) {
+  ++g_deinit_calls;
+}
 static void SAAddPCMData(void* pcm, int nch, int bps, int t) {
   atomic_fetch_add(&g_sa_calls, 1);
   if (nch != g_expect_channels || bps != 16) Violation("visualisation format");
@@ -252,27 +289,46 @@ static void VSAAddPCMData(void* pcm, int nch, int bps, int t) {
     Violation("VSAAddPCMData differs from SAAddPCMData");
   }
 }
-static void VSASetInfo(int rate, int nch) { g_vsasetinfo_args[0] = rate, g_vsasetinfo_args[1] = nch; }
-static int DspIsActive(void) { return g_dsp_mode != 0; }
+static void VSASetInfo(int rate, int nch) {
+  g_vsasetinfo_args[0] = rate, g_vsasetinfo_args[1] = nch;
+}
+static int DspIsActive(void) {
+  return g_dsp_mode != 0;
+}
 static int DspDoSamples(short* samples, int n, int bps, int nch, int rate) {
   if (samples == NULL || bps != 16 || nch != g_expect_channels || rate != g_dsp_rate ||
       n != BlockPoints(nch)) {
     ++g_dsp_args_bad;
   }
   switch (g_dsp_mode) {
-    case 1: return n / 2;       /* a DSP plug-in that returns fewer points */
-    case 2: return 0;
-    case 3: return -5;
-    default: return 100000;     /* more than the buffer holds */
+    case 1:
+      return n / 2; /* a DSP plug-in that returns fewer points */
+    case 2:
+      return 0;
+    case 3:
+      return -5;
+    default:
+      return 100000; /* more than the buffer holds */
   }
 }
 static void SetInfo(int a, int b, int c, int d) {
   g_setinfo_args[0] = a, g_setinfo_args[1] = b, g_setinfo_args[2] = c, g_setinfo_args[3] = d;
 }
-static int SAGetMode(void) { return 0; }
-static int SAAdd(void* d, int t, int c) { (void)d, (void)t, (void)c; return 0; }
-static int VSAGetMode(int* a, int* b) { (void)a, (void)b; return 0; }
-static int VSAAdd(void* d, int t) { (void)d, (void)t; return 0; }
+static int SAGetMode(void) {
+  return 0;
+}
+static int SAAdd(void* d, int t, int c) {
+  (void)d, (void)t, (void)c;
+  return 0;
+}
+static int VSAGetMode(int* a, int* b) {
+  (void)a, (void)b;
+  return 0;
+}
+static int VSAAdd(void* d, int t) {
+  (void)d, (void)t;
+  return 0;
+}
 
 static void ResetRecording(void) {
   atomic_store(&g_writes, 0);
@@ -293,7 +349,8 @@ static int RunBlocks(int count, int ms) {
   g_stop_after = atomic_load(&g_writes) + count;
   g_after_write = StopAfterHook;
   atomic_store(&g_canwrite, 1 << 20);
-  for (long long end = HostNowMs() + ms; atomic_load(&g_writes) < g_stop_after && HostNowMs() < end;) {
+  for (long long end = HostNowMs() + ms;
+       atomic_load(&g_writes) < g_stop_after && HostNowMs() < end;) {
     HostSleepMs(2);
   }
   atomic_store(&g_canwrite, 0);
@@ -302,7 +359,8 @@ static int RunBlocks(int count, int ms) {
   return atomic_load(&g_writes);
 }
 
-/* ---- Set-up ------------------------------------------------------------------------------------ */
+/* ---- Set-up ------------------------------------------------------------------------------------
+ */
 static void* Need(const char* name) {
   void* p = HostSymbol(g_lib, name);
   if (!p) {
@@ -378,7 +436,8 @@ static SVX_StreamBuffer* MapBuffer(const char* id) {
 static int SlotsNamed(const SVX_StreamBuffer* b, const char* reader, int* index) {
   int count = 0;
   for (int j = 0; j < SVX_SLOT_COUNT; ++j) {
-    if ((b->slots[j].iSlotFlags & SVX_SLOT_IN_USE) && strcmp(b->slots[j].szReaderName, reader) == 0) {
+    if ((b->slots[j].iSlotFlags & SVX_SLOT_IN_USE) &&
+        strcmp(b->slots[j].szReaderName, reader) == 0) {
       if (index) *index = j;
       ++count;
     }
@@ -428,13 +487,20 @@ static int WaitForFile(const char* dir, const char* name, int ms) {
 static float SignalValue(long long k, int c) {
   long long m = (k * 7 + c * 131) % 1009;
   switch (m) {
-    case 5: return NAN;
-    case 6: return -1.0f;
-    case 7: return 1.0f;
-    case 8: return 0.5f;
-    case 9: return 1.5f;
-    case 10: return -2.0f;
-    default: return (float)((double)((k * 37 + c * 11) % 4001 - 2000) / 1000.0);
+    case 5:
+      return NAN;
+    case 6:
+      return -1.0f;
+    case 7:
+      return 1.0f;
+    case 8:
+      return 0.5f;
+    case 9:
+      return 1.5f;
+    case 10:
+      return -2.0f;
+    default:
+      return (float)((double)((k * 37 + c * 11) % 4001 - 2000) / 1000.0);
   }
 }
 static short PcmOf(float f) {
@@ -453,8 +519,8 @@ static int ScenarioModule(void) {
   if (!g_in) return 1;
   CHECK_INT("version", g_in->version, 0x100);
   CHECK_STR("description", g_in->description, "Input from Sonvexa v2.7");
-  CHECK("no extensions", g_in->FileExtensions && g_in->FileExtensions[0] == 0 &&
-                             g_in->FileExtensions[1] == 0);
+  CHECK("no extensions",
+        g_in->FileExtensions && g_in->FileExtensions[0] == 0 && g_in->FileExtensions[1] == 0);
   CHECK_INT("is_seekable", g_in->is_seekable, 0);
   CHECK_INT("UsesOutputPlug", g_in->UsesOutputPlug, 1);
   CHECK("callbacks", g_in->Config && g_in->About && g_in->Init && g_in->Quit && g_in->GetFileInfo &&
@@ -489,9 +555,9 @@ static int ScenarioModule(void) {
   static const struct {
     const char* name;
     int ours;
-  } kNames[] = {{"audi://VLF", 1}, {"tone://440", 1}, {"audi://", 1}, {"AUDI://VLF", 0},
-                {"audi:/x", 0},    {"tone:/", 0},     {"tone", 0},    {"", 0},
-                {NULL, 0}};
+  } kNames[] = {{"audi://VLF", 1}, {"tone://440", 1}, {"audi://", 1},
+                {"AUDI://VLF", 0}, {"audi:/x", 0},    {"tone:/", 0},
+                {"tone", 0},       {"", 0},           {NULL, 0}};
   for (size_t i = 0; i < sizeof(kNames) / sizeof(kNames[0]); ++i) {
     const char* event = NewestEvent();
     char event_before[256];
@@ -509,7 +575,8 @@ static int ScenarioModule(void) {
   char* long_name = Repeat('x', 5000, "audi://");
   CHECK_INT("long name is ours", g_in->IsOurFile(long_name), 1);
   CHECK_INT("IsOurFile status cut", strlen(g_table->szStatusText), 255);
-  CHECK("IsOurFile status start", strncmp(g_table->szStatusText, "Winamp: IsOurFile(audi://xx", 27) == 0);
+  CHECK("IsOurFile status start",
+        strncmp(g_table->szStatusText, "Winamp: IsOurFile(audi://xx", 27) == 0);
 
   /* Titles and lengths while nothing plays. */
   char title[2048];
@@ -520,7 +587,8 @@ static int ScenarioModule(void) {
   CHECK_STR("title", title, "Sonvexa not ready to play");
   CHECK_INT("length", length, -1000);
   CHECK_INT("GetFileInfo status cut", strlen(g_table->szStatusText), 255);
-  CHECK("GetFileInfo status", strncmp(g_table->szStatusText, "Winamp: GetFileInfo(audi://xx", 29) == 0);
+  CHECK("GetFileInfo status",
+        strncmp(g_table->szStatusText, "Winamp: GetFileInfo(audi://xx", 29) == 0);
   CHECK_INT("GetFileInfo event cut", strlen(NewestEvent()), 255);
   g_in->Quit();
   g_in->GetFileInfo(NULL, NULL, NULL);
@@ -631,7 +699,7 @@ static int ScenarioTone(double stream_rate, int channels, int want_rate) {
   CHECK_INT("GetWinampParams", GetWinampParams(&rate, &ch, &init, &paused), 0);
   CHECK("params", rate == g_tone_entry->dSampleRate && ch == channels && paused == 0);
   CHECK_INT("not initialised before Init", init, 0);
-  g_in->Init(); /* now a stream is open: the player counts as initialised */
+  g_in->Init();                  /* now a stream is open: the player counts as initialised */
   g_dsp_rate = (int)stream_rate; /* Init takes the stream's rate, truncated, not snapped */
   CHECK_INT("Init", g_tone_entry->iPlayerInitialised, 1);
   CHECK_INT("params after Init", GetWinampParams(NULL, NULL, &init, NULL), 0);
@@ -648,7 +716,8 @@ static int ScenarioTone(double stream_rate, int channels, int want_rate) {
   g_stop_after = 8;
   g_after_write = ChangeFrequencyHook;
   atomic_store(&g_canwrite, 1 << 20);
-  for (long long end = HostNowMs() + 10000; atomic_load(&g_writes) < 8 && HostNowMs() < end;) HostSleepMs(2);
+  for (long long end = HostNowMs() + 10000; atomic_load(&g_writes) < 8 && HostNowMs() < end;)
+    HostSleepMs(2);
   HostSleepMs(30);
   g_after_write = NULL;
   CHECK_INT("blocks", atomic_load(&g_writes), 8);
@@ -716,7 +785,8 @@ static int ScenarioTone(double stream_rate, int channels, int want_rate) {
   /* Frequency 0 and a name without digits give silence at the output's pace. */
   static const char* kSilent[] = {"tone://0", "tone://abc"};
   int32_t silent_out[2];
-  for (int i = 0; i < 2; ++i) silent_out[i] = OpenOutput(kSilent[i] + 7, "silent tone", stream_rate, channels);
+  for (int i = 0; i < 2; ++i)
+    silent_out[i] = OpenOutput(kSilent[i] + 7, "silent tone", stream_rate, channels);
   for (int i = 0; i < 2; ++i) {
     ResetRecording();
     atomic_store(&g_canwrite, 0);
@@ -784,7 +854,8 @@ static int ScenarioStream(const char* dir, const char* id, int channels, long lo
     for (int i = 0; i < r; ++i) {
       for (int c = 0; c < channels; ++c) {
         float want_f = SignalValue(got + i, c), f = buf[i * channels + c];
-        if (memcmp(&f, &want_f, sizeof(f)) != 0 && bad++ < 5) Fail("first reader point %lld", got + i);
+        if (memcmp(&f, &want_f, sizeof(f)) != 0 && bad++ < 5)
+          Fail("first reader point %lld", got + i);
       }
     }
     got += r;
@@ -795,7 +866,8 @@ static int ScenarioStream(const char* dir, const char* id, int channels, long lo
 
   /* The player plays every whole block. */
   long long want_samples = points / n * n * channels;
-  for (long long end = HostNowMs() + 30000; atomic_load(&g_pcm_count) < want_samples && HostNowMs() < end;) {
+  for (long long end = HostNowMs() + 30000;
+       atomic_load(&g_pcm_count) < want_samples && HostNowMs() < end;) {
     HostSleepMs(10);
   }
   if (!WaitForFile(dir, "exited", 30000)) return 1;
@@ -824,7 +896,8 @@ static int ScenarioStream(const char* dir, const char* id, int channels, long lo
 }
 
 /* The writer of ScenarioStream and ScenarioStopBlocked, in its own process. */
-static int RoleWriter(const char* dir, const char* id, int channels, long long points, double rate) {
+static int RoleWriter(const char* dir, const char* id, int channels, long long points,
+                      double rate) {
   int32_t h = OpenOutput(id, "player test writer", rate, channels);
   if (h < 0) {
     printf("FAIL: writer open %d\n", h);
@@ -915,15 +988,24 @@ static int ScenarioHostile(void) {
     int32_t r, w, channels;
     int blocks; /* exact number of blocks; -1: at least one */
   } kCases[] = {
-      {0x7fffffff, 2304, 2, 2},       {-2, 1152, 2, 1},
-      {SVX_RING_FLOATS - 1, 1152, 2, 1}, {SVX_RING_FLOATS - 2, 1150, 2, 1}, /* wraps */
-      {SVX_RING_FLOATS, 1152, 2, 1},  {0, 0x7fffffff, 2, -1},
-      {0, -1, 2, -1},                 {-2147483647 - 1, -2147483647 - 1, 2, 0},
-      {0, 1152, 0, 0},                {0, 1152, -3, 0},
-      {0, 1152, 0x40000000, 0},       {0, 1152, SVX_RING_FLOATS + 1, 0},
-      {0, 1728, 3, 1},                {0, 576, 1, 1},
-      {0, 4032, 7, 1},                {L3 - 1, 1728, 3, 1},
-      {L3 - 3, 1725, 3, 1},           {L7 - 7, 4025, 7, 1},
+      {0x7fffffff, 2304, 2, 2},
+      {-2, 1152, 2, 1},
+      {SVX_RING_FLOATS - 1, 1152, 2, 1},
+      {SVX_RING_FLOATS - 2, 1150, 2, 1}, /* wraps */
+      {SVX_RING_FLOATS, 1152, 2, 1},
+      {0, 0x7fffffff, 2, -1},
+      {0, -1, 2, -1},
+      {-2147483647 - 1, -2147483647 - 1, 2, 0},
+      {0, 1152, 0, 0},
+      {0, 1152, -3, 0},
+      {0, 1152, 0x40000000, 0},
+      {0, 1152, SVX_RING_FLOATS + 1, 0},
+      {0, 1728, 3, 1},
+      {0, 576, 1, 1},
+      {0, 4032, 7, 1},
+      {L3 - 1, 1728, 3, 1},
+      {L3 - 3, 1725, 3, 1},
+      {L7 - 7, 4025, 7, 1},
   };
   for (size_t i = 0; i < sizeof(kCases) / sizeof(kCases[0]); ++i) {
     atomic_store(&g_canwrite, 0);
@@ -934,7 +1016,8 @@ static int ScenarioHostile(void) {
     b->iWriteIndex = kCases[i].w;
     atomic_store(&g_canwrite, 1 << 20);
     int at_least = kCases[i].blocks < 0 ? 1 : kCases[i].blocks;
-    for (long long end = HostNowMs() + 10000; atomic_load(&g_writes) < at_least && HostNowMs() < end;) {
+    for (long long end = HostNowMs() + 10000;
+         atomic_load(&g_writes) < at_least && HostNowMs() < end;) {
       HostSleepMs(2);
     }
     HostSleepMs(kCases[i].blocks < 0 ? 0 : 60); /* time for a block too many */
@@ -959,7 +1042,8 @@ static int ScenarioHostile(void) {
     }
     int32_t r = b->slots[slot].iReadIndex;
     int32_t L = sc >= 1 && sc <= SVX_RING_FLOATS ? sc * (SVX_RING_FLOATS / sc) : 0;
-    if (writes > 0 && (r < 0 || r > L - sc)) Fail("case %d: read position %d left the ring", (int)i, r);
+    if (writes > 0 && (r < 0 || r > L - sc))
+      Fail("case %d: read position %d left the ring", (int)i, r);
   }
 
   /* A channel count so large that not one point fits in a block: the player waits, it does
@@ -1023,7 +1107,8 @@ static int ScenarioReplay(void) {
   }
   g_in->Stop();
   g_in->Stop();
-  CHECK_INT("all connections closed", SlotsNamed(b440, "Winamp", NULL) + SlotsNamed(b1000, "Winamp", NULL), 0);
+  CHECK_INT("all connections closed",
+            SlotsNamed(b440, "Winamp", NULL) + SlotsNamed(b1000, "Winamp", NULL), 0);
 
   /* A stream that cannot be opened: every slot is taken. */
   int32_t readers[SVX_SLOT_COUNT];
@@ -1089,7 +1174,8 @@ static int ScenarioUnload(void) {
   CHECK("stream", out >= 0);
   atomic_store(&g_canwrite, 1 << 20);
   CHECK_INT("Play", g_in->Play("tone://440"), 0);
-  for (long long end = HostNowMs() + 10000; atomic_load(&g_writes) < 5 && HostNowMs() < end;) HostSleepMs(2);
+  for (long long end = HostNowMs() + 10000; atomic_load(&g_writes) < 5 && HostNowMs() < end;)
+    HostSleepMs(2);
   CHECK("playing", atomic_load(&g_writes) >= 5);
   HostUnmapShared(g_table, sizeof(SVX_SourceTable));
   HostFreeLibrary(g_lib);

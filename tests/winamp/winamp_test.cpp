@@ -11,7 +11,9 @@
 namespace svx::test {
 namespace {
 
-std::string Host() { return ProgramPath("winamp_host"); }
+std::string Host() {
+  return ProgramPath("winamp_host");
+}
 
 // Runs one scenario of the host to its end; its output explains a failure.
 void RunScenario(const std::vector<std::string>& args) {
@@ -50,7 +52,9 @@ class WinampTest : public ::testing::Test {
   }
 };
 
-TEST_F(WinampTest, ModuleRecordNamesTitlesAndStatusTexts) { RunScenario({"module"}); }
+TEST_F(WinampTest, ModuleRecordNamesTitlesAndStatusTexts) {
+  RunScenario({"module"});
+}
 
 TEST_F(WinampTest, ToneSamplesFrequencyPacingDisabledOutputDspAndPause) {
   // Stream rate, channels, the rate the output is opened with. The tone's step follows 44100 Hz
@@ -64,9 +68,9 @@ TEST_F(WinampTest, ToneSamplesFrequencyPacingDisabledOutputDspAndPause) {
 
 TEST_F(WinampTest, StreamFromAnotherProcessPointByPointOverSeveralWraps) {
   // Channels, points (whole blocks, more than three times the ring), stream rate, output rate.
-  for (const auto& c : std::vector<std::vector<std::string>>{
-           {"1", "806400", "8000", "8000"}, {"2", "403200", "8000.6", "8001"},
-           {"4", "230400", "44150.3", "44100"}}) {
+  for (const auto& c : std::vector<std::vector<std::string>>{{"1", "806400", "8000", "8000"},
+                                                             {"2", "403200", "8000.6", "8001"},
+                                                             {"4", "230400", "44150.3", "44100"}}) {
     SCOPED_TRACE(c[0] + " channels");
     std::string prefix = HandshakePrefix("winamp_stream_" + c[0]);
     RunWithWriter(prefix, {"stream", "VLF", c[0], c[1], c[3]}, {"VLF", c[0], c[1], c[2]});
@@ -82,9 +86,13 @@ TEST_F(WinampTest, HostilePositionsAndChannelCountsStayInsideTheRing) {
   RunScenario({"hostile"});
 }
 
-TEST_F(WinampTest, PlayWithoutStopFailuresAndLongNames) { RunScenario({"replay"}); }
+TEST_F(WinampTest, PlayWithoutStopFailuresAndLongNames) {
+  RunScenario({"replay"});
+}
 
-TEST_F(WinampTest, UnloadWithoutStopEndsThePlayThread) { RunScenario({"unload"}); }
+TEST_F(WinampTest, UnloadWithoutStopEndsThePlayThread) {
+  RunScenario({"unload"});
+}
 
 TEST(WinampSampleRate, StandardRatesAtTheEdgesOfTheirWindowsAndRoundingElsewhere) {
   struct Case {
@@ -92,16 +100,19 @@ TEST(WinampSampleRate, StandardRatesAtTheEdgesOfTheirWindowsAndRoundingElsewhere
     int32_t want;
   };
   const Case cases[] = {
-      {5399.9, 5400},    {5400, 5512},      {5600, 5512},      {5600.1, 5600},
-      {10899.9, 10900},  {10900, 11025},    {11100, 11025},    {11100.1, 11100},
-      {21999.9, 22000},  {22000, 22050},    {22100, 22050},    {22100.2, 22100},
-      {31949.9, 31950},  {31950, 32000},    {32050, 32000},    {32050.1, 32050},
-      {43999.9, 44000},  {44000, 44100},    {44200, 44100},    {44200.1, 44200},
-      {47799.9, 47800},  {47800, 48000},    {48200, 48000},    {48200.1, 48200},
-      {95799.9, 95800},  {95800, 96000},    {96200, 96000},    {96200.1, 96200},
-      {191499.9, 191500}, {191500, 192000}, {192500, 192000},  {192500.1, 192500},
-      {8000, 8000},      {8000.6, 8001},    {8000.5, 8000},    {44150.3, 44100},
-      {0, 0},            {-3, -2},
+      {5399.9, 5400},   {5400, 5512},       {5600, 5512},
+      {5600.1, 5600},   {10899.9, 10900},   {10900, 11025},
+      {11100, 11025},   {11100.1, 11100},   {21999.9, 22000},
+      {22000, 22050},   {22100, 22050},     {22100.2, 22100},
+      {31949.9, 31950}, {31950, 32000},     {32050, 32000},
+      {32050.1, 32050}, {43999.9, 44000},   {44000, 44100},
+      {44200, 44100},   {44200.1, 44200},   {47799.9, 47800},
+      {47800, 48000},   {48200, 48000},     {48200.1, 48200},
+      {95799.9, 95800}, {95800, 96000},     {96200, 96000},
+      {96200.1, 96200}, {191499.9, 191500}, {191500, 192000},
+      {192500, 192000}, {192500.1, 192500}, {8000, 8000},
+      {8000.6, 8001},   {8000.5, 8000},     {44150.3, 44100},
+      {0, 0},           {-3, -2},
   };
   for (const Case& c : cases) EXPECT_EQ(winamp::SnapSampleRate(c.rate), c.want) << c.rate;
 }
