@@ -5,6 +5,7 @@
 
 #include "chunk_info.h"
 #include "reader_api.h"
+#include "ring_read.h"
 #include "ring_position.h"
 #include "shared_access.h"
 #include "source_table.h"
@@ -131,15 +132,14 @@ extern "C" int32_t SVX_CALL SVX_ReadInputSamplePoints(int32_t iHandle, float* pf
   if (!b || !e) return SVX_RESULT_INVALID_HANDLE;
   SVX_ConnectionSlot& s = b->slots[slot];
   if (!(s.iSlotFlags & SVX_SLOT_IN_USE)) return SVX_RESULT_INPUT_NOT_OPEN;
-  int32_t n = e->nChannelsPerSamplePoint;
-  int32_t L = UsedLength(n);
-  if (n < 1 || L == 0) return SVX_RESULT_CANNOT_READ_YET;
+  RingCursor cursor;
+  if (!BeginRingRead(*e, s, &cursor)) return SVX_RESULT_CANNOT_READ_YET;
+  const int32_t n = cursor.n, L = cursor.L, start = cursor.pos;
   if (nSamplePoints < 0 || iDestStride < 1 || (nSamplePoints > 0 && !pfltDest)) {
     return SVX_RESULT_INVALID_PARAMETER;
   }
   int32_t copy = iDestStride < n ? iDestStride : n;
-  int32_t start = SafePosition(LoadAcquire(s.iReadIndex), n, L);
-  while (Distance(start, LoadAcquire(b->iWriteIndex), L) / n < nSamplePoints) {
+  while (PointsAvailable(*b, cursor) < nSamplePoints) {
     if (iTimeout_ms <= 0) {
       if (piWaited_ms) *piWaited_ms = waited;
       return 0;
@@ -172,7 +172,7 @@ extern "C" int32_t SVX_CALL SVX_ReadInputSamplePoints(int32_t iHandle, float* pf
     pOutChunkInfo->nPointsInChunk = nSamplePoints;
     pOutChunkInfo->nChannelsPerPoint = iDestStride;
   }
-  StoreRelease(s.iReadIndex, pos);
+  EndRingRead(s, pos);
   if (piWaited_ms) *piWaited_ms = waited;
   return nSamplePoints;
 }

@@ -2,6 +2,7 @@
 // same DllMain as on Windows.
 #include <cstdint>
 
+#include "player_state.h"
 #include "sonvexa.h"
 #include "source_table.h"
 
@@ -16,6 +17,8 @@ extern "C" SVX_API int DllMain(void* /*module*/, uint32_t reason, void* /*reserv
     return g_attached ? 1 : 0;
   }
   if (reason == kProcessDetach && g_attached) {
+    // A host that unloads the plug-in without Stop: its play thread must not outlive the code.
+    svx::winamp::EndPlayThreadAtUnload(false);
     svx::LibraryDetach();
     g_attached = false;
   }
