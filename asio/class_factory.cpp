@@ -1,7 +1,7 @@
 // The class factory of the driver and the two COM exports.
 #include <new>
 
-#include "class_id_pending.h"
+#include "driver_clsid.h"
 #include "com_server.h"
 #include "gateway_driver.h"
 
@@ -67,7 +67,7 @@ extern "C" SVX_COM_EXPORT svx::com::HResult SVX_COM_CALL
 DllGetClassObject(const svx::com::Guid* clsid, const svx::com::Guid* iid, void** out) {
   using namespace svx;
   if (!out) return com::kPointer;
-  if (!clsid || !com::SameGuid(*clsid, asio::kDriverClassId)) {
+  if (!clsid || !com::SameGuid(*clsid, svx::kDriverClassId)) {
     *out = nullptr;
     return com::kClassNotAvailable;
   }

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "driver_clsid.h"
+
 // 32-bit Windows calls COM methods and exports with stdcall; elsewhere there is one convention.
 #if defined(_WIN32) && !defined(_WIN64)
 #define SVX_COM_CALL __stdcall
@@ -21,14 +23,8 @@
 
 namespace svx::com {
 
-struct Guid {
-  uint32_t data1;
-  uint16_t data2;
-  uint16_t data3;
-  uint8_t data4[8];
-};
-static_assert(sizeof(Guid) == 16 && offsetof(Guid, data2) == 4 && offsetof(Guid, data3) == 6 &&
-              offsetof(Guid, data4) == 8);
+// The system's GUID layout, declared once beside the driver's class identifier.
+using Guid = svx::ClassId;
 
 inline bool SameGuid(const Guid& a, const Guid& b) {
   if (a.data1 != b.data1 || a.data2 != b.data2 || a.data3 != b.data3) return false;

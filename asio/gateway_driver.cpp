@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "class_id_pending.h"
+#include "driver_clsid.h"
 #include "clock_thread.h"
 #include "os.h"
 #include "sonvexa.h"
@@ -31,6 +31,11 @@ void CopyName(char* dest, const char* text) {
 
 int16_t* NewBlock(int32_t frames) {
   return static_cast<int16_t*>(std::malloc(static_cast<size_t>(frames) * 2 * sizeof(int16_t)));
+}
+
+// A failed createBuffers released the blocks: the host keeps no pointer into them.
+void ForgetHalves(AsioBufferInfo* infos, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) infos[i].buffers[0] = infos[i].buffers[1] = nullptr;
 }
 
 // A compiler may take `this` for never null; a host calling through the table may still pass it.
@@ -77,7 +82,7 @@ GatewayDriver::GatewayDriver() = default;
 
 com::HResult SVX_COM_CALL GatewayDriver::QueryInterface(const com::Guid* iid, void** out) {
   if (!out) return com::kPointer;
-  if (iid && (com::SameGuid(*iid, com::kIidUnknown) || com::SameGuid(*iid, kDriverClassId))) {
+  if (iid && (com::SameGuid(*iid, com::kIidUnknown) || com::SameGuid(*iid, svx::kDriverClassId))) {
     *out = static_cast<IAsio*>(this);
     AddRef();
     return com::kOk;
@@ -268,6 +273,7 @@ AsioError SVX_ASIO_CALL GatewayDriver::createBuffers(AsioBufferInfo* bufferInfos
     int32_t& count = input ? inputs : outputs;
     if (e.channelNum < 0 || e.channelNum >= limit || count >= limit) {
       DropBlocks(set);
+      ForgetHalves(bufferInfos, i);
       return kAseInvalidParameter;
     }
     (input ? input_map : output_map)[count] = e.channelNum;
@@ -284,6 +290,7 @@ AsioError SVX_ASIO_CALL GatewayDriver::createBuffers(AsioBufferInfo* bufferInfos
   }
   if (out_of_memory) {
     DropBlocks(set);
+    ForgetHalves(bufferInfos, numChannels);
     return kAseNoMemory;
   }
   set->input_count = inputs;
@@ -364,6 +371,8 @@ void GenerateInputTones(GatewayDriver* d, const ChannelBlocks* b) {
 
 void ProcessPeriod(GatewayDriver* d, ClockRun* run) {
   ChannelBlocks* b = run->blocks;
+  // A run whose stop timed out may still be here while a newer run clocks the same driver.
+  if (run->stop_request.load(std::memory_order_acquire)) return;
   if (!d->running.load(std::memory_order_acquire) || !b || !b->callbacks) return;
   AsioCallbacks* cb = b->callbacks;
   uint64_t ns = static_cast<uint64_t>(os::MillisecondClock()) * 1000000u;

@@ -1,5 +1,5 @@
-// Stands in for the control panel's entry until the panel is linked in: the panel cannot be
-// shown. Goes when the panel arrives.
+// TEMPORARY STUB, dropped when the control panel window is merged: until then the panel cannot be
+// shown, so the driver's controlPanel answers ASE_NotPresent.
 #include "sonvexa.h"
 
 extern "C" SVX_API int32_t SVX_CALL SVX_ShowControlPanel(void*, void**, int32_t, intptr_t,
