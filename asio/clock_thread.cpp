@@ -66,7 +66,13 @@ double PassSleep(ClockPacing* p, int64_t t0, int64_t t1, int64_t frequency, doub
   }
   p->last_start = t0;
   double sleep = (nominal - work) + 0.1 * p->drift;
-  if (!(sleep <= 1.1 * nominal)) sleep = 1.1 * nominal;  // also when not a number
+  // Sleeps are whole milliseconds: the cap must let one reach the next millisecond above the
+  // period, or a period just below it (256 frames at 48000 Hz: 5.33 ms, cap 5.87) could only
+  // ever sleep less and the clock would run fast for good.
+  double cap = 1.1 * nominal;
+  double whole_ms_above = std::ceil(nominal * 1000.0) / 1000.0;
+  if (cap < whole_ms_above) cap = whole_ms_above;
+  if (!(sleep <= cap)) sleep = cap;  // also when not a number
   return sleep;
 }
 

@@ -89,6 +89,16 @@ TEST(ClockPacing, DriftBeyondOnePeriodIsPulledBackAndNeverPassesFiveSeconds) {
   EXPECT_DOUBLE_EQ(q.drift, 5.0);
 }
 
+TEST(ClockPacing, ASleepMayReachTheWholeMillisecondAboveAShortPeriod) {
+  // 256 frames at 48000 Hz: 5.33 ms, of which 1.1 times is still below 6 ms.
+  const double nominal = 256.0 / 48000.0;
+  ClockPacing p;
+  p.last_start = Ticks(1.0);
+  p.drift = 0.05;  // periods have come out short
+  int64_t t0 = Ticks(1.0 + nominal);
+  EXPECT_DOUBLE_EQ(PassSleep(&p, t0, t0, kFreq, nominal), 0.006);
+}
+
 TEST(ClockPacing, WithoutACounterEverySleepIsTheNominalPeriod) {
   ClockPacing p;
   for (int i = 0; i < 3; ++i) {
