@@ -57,9 +57,13 @@ double PassSleep(ClockPacing* p, int64_t t0, int64_t t1, int64_t frequency, doub
     if (p->last_start > 0) {
       double actual = static_cast<double>(t0 - p->last_start) / f;
       p->drift += nominal - actual;
+      // Pulled back beyond one period, but never inside the 10 ms that a tenth of the drift
+      // needs to move a whole-millisecond sleep by one millisecond: shorter periods would
+      // otherwise be pulled off their pace for good.
       double step = 0.01 * nominal;
-      if (p->drift < -nominal) p->drift += step;
-      if (p->drift > nominal) p->drift -= step;
+      double free_range = nominal > 0.010 ? nominal : 0.010;
+      if (p->drift < -free_range) p->drift += step;
+      if (p->drift > free_range) p->drift -= step;
       if (p->drift < -5.0 || std::isnan(p->drift)) p->drift = -5.0;
       if (p->drift > 5.0) p->drift = 5.0;
     }

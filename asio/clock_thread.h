@@ -34,7 +34,8 @@ int32_t ClockThread(void* run);
 
 // Drift bookkeeping of one clocking pass: what the thread sleeps after a period that started at
 // t0 and whose work took (t1 - t0) ticks. A sleep is at most 1.1 nominal periods, or the whole
-// millisecond above one period where that is more. Exposed for the tests.
+// millisecond above one period where that is more; the drift is pulled back beyond one period
+// or 10 ms, whichever is more. Exposed for the tests.
 struct ClockPacing {
   int64_t last_start = -1;
   double drift = 0.0;

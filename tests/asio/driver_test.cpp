@@ -89,14 +89,20 @@ TEST(ClockPacing, DriftBeyondOnePeriodIsPulledBackAndNeverPassesFiveSeconds) {
   EXPECT_DOUBLE_EQ(q.drift, 5.0);
 }
 
-TEST(ClockPacing, ASleepMayReachTheWholeMillisecondAboveAShortPeriod) {
-  // 256 frames at 48000 Hz: 5.33 ms, of which 1.1 times is still below 6 ms.
+TEST(ClockPacing, AShortPeriodCanReachTheNextWholeMillisecondAndKeepsItsDrift) {
+  // 256 frames at 48000 Hz: 5.33 ms, of which 1.1 times is still below 6 ms, and the drift
+  // that lifts a sleep to 6 ms (6.7 ms) lies beyond one period.
   const double nominal = 256.0 / 48000.0;
   ClockPacing p;
   p.last_start = Ticks(1.0);
-  p.drift = 0.05;  // periods have come out short
-  int64_t t0 = Ticks(1.0 + nominal);
-  EXPECT_DOUBLE_EQ(PassSleep(&p, t0, t0, kFreq, nominal), 0.006);
+  p.drift = 0.008;  // periods have come out short
+  int64_t t0 = Ticks(1.0) + Ticks(nominal);
+  double sleep = PassSleep(&p, t0, t0, kFreq, nominal);
+  EXPECT_NEAR(p.drift, 0.008, 2e-6) << "left alone within 10 ms";
+  EXPECT_DOUBLE_EQ(sleep, 0.006);
+  p.drift = 0.012;
+  PassSleep(&p, t0 + Ticks(nominal), t0 + Ticks(nominal), kFreq, nominal);
+  EXPECT_NEAR(p.drift, 0.012 - 0.01 * nominal, 2e-6) << "pulled back beyond 10 ms";
 }
 
 TEST(ClockPacing, WithoutACounterEverySleepIsTheNominalPeriod) {
