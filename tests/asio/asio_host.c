@@ -685,6 +685,19 @@ int main(int argc, char** argv) {
       {"control_panel", CaseControlPanel},
   };
   const char* only = argc > 2 ? argv[2] : NULL;
+  if (only && strcmp(only, "unload_while_running") == 0) {
+    /* A host that unloads the library with its driver still clocking (run alone: the driver
+       is never released). */
+    HostBufferInfo infos[1] = {{1, 0, {NULL, NULL}}};
+    HostAsio* d = Prepared(0, infos, 1, 0);
+    CHECK(d && d->t->start(d) == ASE_OK && WaitCount(&g_rec[0], 3), "clocking");
+    HostFreeLibrary(lib);
+    int n = Load(&g_rec[0].count);
+    HostSleepMs(200);
+    CHECK(Load(&g_rec[0].count) == n, "a switch after the unload");
+    printf("%d passed, %d failed\n", g_passed, g_failed);
+    return g_failed ? 1 : 0;
+  }
   for (size_t i = 0; i < sizeof kCases / sizeof kCases[0]; ++i) {
     if (only && strcmp(only, kCases[i].name) != 0) continue;
     int before = g_failed;
