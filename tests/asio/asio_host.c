@@ -651,7 +651,7 @@ static void CaseComCreate(const char* library) {
     d->t->disposeBuffers(d);
     CHECK(d->t->Release(d) == 0, "release");
   }
-  HostComRemove(&kDriverClsid);
+  HostComRemove(&kDriverClsid, library);
 }
 
 int main(int argc, char** argv) {

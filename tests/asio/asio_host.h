@@ -133,10 +133,11 @@ void HostFreeLibrary(void* lib);
 void HostSleepMs(int ms);
 uint32_t HostNowMs(void);
 uintptr_t HostThreadId(void);
-/* Creates the driver as a COM client does, through the system's COM with the class entry
-   written by the host (removed by HostComRemove); 1 when done, 0 when it failed, -1 where the system has no COM. */
+/* Creates the driver as an ASIO host does, through the system's COM: after regsvr32 where the
+   library registers itself, else with a class entry of the host's own (HostComRemove removes
+   either). 1 when done, 0 when it failed, -1 where the system has no COM. */
 int HostComCreate(const HostGuid* clsid, const char* library, HostAsio** out);
-void HostComRemove(const HostGuid* clsid);
+void HostComRemove(const HostGuid* clsid, const char* library);
 /* Whether the control panel's window ("in_Sonvexa_DLL") exists; -1 where there are no windows. */
 int HostPanelWindowExists(void);
 

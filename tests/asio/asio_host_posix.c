@@ -29,5 +29,8 @@ int HostComCreate(const HostGuid* clsid, const char* library, HostAsio** out) {
   *out = NULL;
   return -1;
 }
-void HostComRemove(const HostGuid* clsid) { (void)clsid; }
+void HostComRemove(const HostGuid* clsid, const char* library) {
+  (void)clsid;
+  (void)library;
+}
 int HostPanelWindowExists(void) { return -1; }
