@@ -60,7 +60,7 @@ TEST_F(StreamMixedTest, StreamCrossesBetween32And64BitProcessesIntact) {
     const std::string stream = std::string("stream=") + c.stream;
     const std::string channels = "channels=" + std::to_string(c.channels);
     const std::string points = "points=" + std::to_string(c.points);
-    StartIn(writer_dir, "prime", {stream, channels});
+    FinishOk(StartIn(writer_dir, "prime", {stream, channels}));
     std::string ready = HandshakeFile(std::string("ready-") + c.stream);
     Peer* reader = StartIn(reader_dir, "reader",
                            {stream, channels, points, "block=4096", "whole=1", "ready=" + ready});
