@@ -3,6 +3,7 @@
 // built 64-bit; the 32-bit peers come from the 32-bit build's folder.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ class StreamMixedTest : public StreamFixture {
   }
   std::string other_, own_;
 };
+
+// The pointer size a peer of the folder `dir` must report: the other build's peers are 32-bit.
+long long Bits(const std::string& dir, const std::string& other) { return dir == other ? 32 : 64; }
 
 // The view line a peer printed, without the part that differs between processes.
 std::string SharedPart(const std::string& view) {
@@ -69,6 +73,8 @@ TEST_F(StreamMixedTest, StreamCrossesBetween32And64BitProcessesIntact) {
                            {stream, channels, points, "block=4096", "timeout=5000", "report=1"});
     const std::string w = FinishOk(writer);
     const std::string r = FinishOk(reader);
+    EXPECT_EQ(FieldNumber(w, "bits"), Bits(writer_dir, other_)) << w;
+    EXPECT_EQ(FieldNumber(r, "bits"), Bits(reader_dir, other_)) << r;
     EXPECT_EQ(FieldNumber(w, "written"), c.points) << w;
     EXPECT_EQ(FieldNumber(w, "buffer_channels"), c.channels) << w;
     EXPECT_EQ(FieldNumber(r, "read"), c.points) << r;
@@ -105,12 +111,21 @@ TEST_F(StreamMixedTest, BothBuildsSeeOneSourceTable) {
       SharedView table;
       ASSERT_TRUE(table.Open("Sonvexa_SourceTable", sizeof(SVX_SourceTable)));
       const SVX_SourceTable* t = table.As<SVX_SourceTable>();
-      newest = t->events[(t->iEventHead + SVX_EVENT_COUNT - 1) % SVX_EVENT_COUNT].szText;
-      before = t->events[(t->iEventHead + SVX_EVENT_COUNT - 2) % SVX_EVENT_COUNT].szText;
+      const int32_t head = t->iEventHead;
+      ASSERT_TRUE(head >= 0 && head < SVX_EVENT_COUNT) << head;
+      auto text = [&](int back) {
+        const char* s = t->events[(head + SVX_EVENT_COUNT - back) % SVX_EVENT_COUNT].szText;
+        return std::string(s, strnlen(s, sizeof(t->events[0].szText)));
+      };
+      newest = text(1);
+      before = text(2);
     }
     Publish(stop);
-    const std::string first = ViewLine(FinishOk(peers[0]));
-    const std::string second = ViewLine(FinishOk(peers[1]));
+    const std::string first_out = FinishOk(peers[0]), second_out = FinishOk(peers[1]);
+    EXPECT_EQ(FieldNumber(first_out, "bits"), first_is_32 ? 32 : 64) << first_out;
+    EXPECT_EQ(FieldNumber(second_out, "bits"), first_is_32 ? 64 : 32) << second_out;
+    const std::string first = ViewLine(first_out);
+    const std::string second = ViewLine(second_out);
 
     EXPECT_EQ(SharedPart(first), SharedPart(here));
     EXPECT_EQ(SharedPart(second), SharedPart(here));

@@ -18,6 +18,8 @@
 //   leave   opens a writer and a reader, waits for `stop`, exits without closing either.
 //   stress-writer, stress-reader: stream until `stop`, checking only the result codes.
 //   vandal  duration, seed: writes random values into the shared header fields.
+// Every peer that loads the library first prints "peer bits=N", its pointer size in bits, so that
+// a test mixing builds can tell which one it started.
 #include <cstdarg>
 #include <cstdio>
 
@@ -74,6 +76,7 @@ int main(int argc, char** argv) {
     PrintLine("error=%s", error.c_str());
     return 2;
   }
+  PrintLine("peer bits=%d", static_cast<int>(sizeof(void*) * 8));
   int code = 3;
   if (a.role == "writer")
     code = RunWriter(a, api);
