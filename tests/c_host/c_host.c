@@ -15,36 +15,48 @@
 #if defined(_WIN32)
 #include <windows.h>
 #define HOST_CALL __cdecl
-static void* load(const char* path) { return (void*)LoadLibraryA(path); }
-static void* symbol(void* lib, const char* name) { return (void*)GetProcAddress((HMODULE)lib, name); }
-static void unload(void* lib) { FreeLibrary((HMODULE)lib); }
+static void* load(const char* path) {
+  return (void*)LoadLibraryA(path);
+}
+static void* symbol(void* lib, const char* name) {
+  return (void*)GetProcAddress((HMODULE)lib, name);
+}
+static void unload(void* lib) {
+  FreeLibrary((HMODULE)lib);
+}
 #else
 #include <dlfcn.h>
 #define HOST_CALL
-static void* load(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
-static void* symbol(void* lib, const char* name) { return dlsym(lib, name); }
-static void unload(void* lib) { dlclose(lib); }
+static void* load(const char* path) {
+  return dlopen(path, RTLD_NOW | RTLD_LOCAL);
+}
+static void* symbol(void* lib, const char* name) {
+  return dlsym(lib, name);
+}
+static void unload(void* lib) {
+  dlclose(lib);
+}
 #endif
 
 /* The chunk record as the published byte offsets give it. */
 typedef struct host_chunk {
-  int32_t size;            /*   0 */
-  uint32_t validity;       /*   4 */
-  int32_t points;          /*   8 */
-  int32_t channels;        /*  12 */
-  int64_t total;           /*  16 */
-  double rate;             /*  24 */
-  double radio_frequency;  /*  32 */
-  double value_range;      /*  40 */
-  uint8_t spare1[128];     /*  48 */
-  double relative_time;    /* 176 */
-  uint8_t unix_time[10];   /* 184 */
-  uint8_t spare2[22];      /* 194 */
-  double latitude;         /* 216 */
-  double longitude;        /* 224 */
-  double altitude;         /* 232 */
-  double speed;            /* 240 */
-  uint8_t spare3[8];       /* 248 */
+  int32_t size;           /*   0 */
+  uint32_t validity;      /*   4 */
+  int32_t points;         /*   8 */
+  int32_t channels;       /*  12 */
+  int64_t total;          /*  16 */
+  double rate;            /*  24 */
+  double radio_frequency; /*  32 */
+  double value_range;     /*  40 */
+  uint8_t spare1[128];    /*  48 */
+  double relative_time;   /* 176 */
+  uint8_t unix_time[10];  /* 184 */
+  uint8_t spare2[22];     /* 194 */
+  double latitude;        /* 216 */
+  double longitude;       /* 224 */
+  double altitude;        /* 232 */
+  double speed;           /* 240 */
+  uint8_t spare3[8];      /* 248 */
 } host_chunk;
 _Static_assert(sizeof(host_chunk) == 256, "chunk record size");
 _Static_assert(offsetof(host_chunk, total) == 16, "nTotalPoints");
@@ -116,7 +128,8 @@ static void block_chunk(int b, host_chunk* c) {
   c->validity = 0x0E;
   c->points = BLOCK;
   c->channels = CHANNELS;
-  c->total = (int64_t)b * BLOCK + ((int64_t)1 << 33); /* above 32 bits: the high half must come through */
+  c->total =
+      (int64_t)b * BLOCK + ((int64_t)1 << 33); /* above 32 bits: the high half must come through */
   c->rate = RATE;
   c->radio_frequency = 7.05e6 + b;
   c->value_range = 1.0;
@@ -131,7 +144,9 @@ static void block_chunk(int b, host_chunk* c) {
   for (i = 0; i < sizeof(c->spare3); ++i) c->spare3[i] = (uint8_t)(0xF0 + i + b);
 }
 
-static float value(int b, int i, int c) { return (float)((b * BLOCK + i) * 8 + c) + 0.25f; }
+static float value(int b, int i, int c) {
+  return (float)((b * BLOCK + i) * 8 + c) + 0.25f;
+}
 
 static int prime(const char* path) {
   host_api api;
@@ -160,10 +175,12 @@ static int exchange(const char* path) {
   writer = api.open_output(STREAM, "C host", RATE, CHANNELS);
   if (writer < 0) return fail("open output", writer, 0);
   r = api.output_params(STREAM, &rate, &channels);
-  if (r != 0 || rate != RATE || channels != CHANNELS) bad = fail("output params", channels, CHANNELS);
+  if (r != 0 || rate != RATE || channels != CHANNELS)
+    bad = fail("output params", channels, CHANNELS);
   r = api.can_write(writer);
   if (r != (262144 / CHANNELS * CHANNELS - 1) / CHANNELS) bad = fail("free space", r, 0);
-  if (api.can_write(writer + 9 * 256) != -17) bad = fail("bad handle", api.can_write(writer + 9 * 256), -17);
+  if (api.can_write(writer + 9 * 256) != -17)
+    bad = fail("bad handle", api.can_write(writer + 9 * 256), -17);
 
   for (b = 0; b < BLOCKS && !bad; ++b) {
     for (i = 0; i < BLOCK; ++i)
@@ -184,16 +201,21 @@ static int exchange(const char* path) {
       break;
     }
     for (i = 0; i < BLOCK * CHANNELS && !bad; ++i)
-      if (dest[i] != value(b, i / CHANNELS, i % CHANNELS)) bad = fail("point", b * BLOCK + i / CHANNELS, i % CHANNELS);
+      if (dest[i] != value(b, i / CHANNELS, i % CHANNELS))
+        bad = fail("point", b * BLOCK + i / CHANNELS, i % CHANNELS);
     if (got.total != sent[b].total) bad = fail("nTotalPoints", got.total, sent[b].total);
     for (i = 0; i < (int)sizeof(got) && !bad; ++i)
-      if (((const uint8_t*)&got)[i] != ((const uint8_t*)&sent[b])[i]) bad = fail("chunk record byte", i, b);
+      if (((const uint8_t*)&got)[i] != ((const uint8_t*)&sent[b])[i])
+        bad = fail("chunk record byte", i, b);
   }
   api.close_output(writer);
   api.close_input(reader);
-  if (api.read(reader, dest, 1, CHANNELS, 0, NULL, NULL) != -14) bad = fail("read after close", 0, -14);
+  if (api.read(reader, dest, 1, CHANNELS, 0, NULL, NULL) != -14)
+    bad = fail("read after close", 0, -14);
   unload(api.lib);
-  if (!bad) printf("c_host (%d-bit): %d blocks of %d points came through\n", (int)(sizeof(void*) * 8), BLOCKS, BLOCK);
+  if (!bad)
+    printf("c_host (%d-bit): %d blocks of %d points came through\n", (int)(sizeof(void*) * 8),
+           BLOCKS, BLOCK);
   return bad;
 }
 

@@ -137,7 +137,8 @@ TEST_F(BindingTest, ClientTextsStandInForMissingOnes) {
   LibraryBinding empty;
   Binding_Init(&empty);
   std::vector<Case> all(std::begin(cases), std::end(cases));
-  for (const auto& [code, text] : svx::test::AssignedResultTexts()) all.push_back({code, text.c_str()});
+  for (const auto& [code, text] : svx::test::AssignedResultTexts())
+    all.push_back({code, text.c_str()});
   for (const Case& c : all) {
     SCOPED_TRACE(c.code);
     EXPECT_STREQ(Binding_ErrorCodeToString(&b_, c.code), c.text);      // library without texts

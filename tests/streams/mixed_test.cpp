@@ -28,7 +28,9 @@ class StreamMixedTest : public StreamFixture {
 };
 
 // The pointer size a peer of the folder `dir` must report: the other build's peers are 32-bit.
-long long Bits(const std::string& dir, const std::string& other) { return dir == other ? 32 : 64; }
+long long Bits(const std::string& dir, const std::string& other) {
+  return dir == other ? 32 : 64;
+}
 
 // The view line a peer printed, without the part that differs between processes.
 std::string SharedPart(const std::string& view) {
@@ -130,12 +132,14 @@ TEST_F(StreamMixedTest, BothBuildsSeeOneSourceTable) {
     EXPECT_EQ(SharedPart(first), SharedPart(here));
     EXPECT_EQ(SharedPart(second), SharedPart(here));
     EXPECT_EQ(FieldNumber(here, "attach"), 2) << here;
-    const long long mine_first = FieldNumber(first, "mine"), mine_second = FieldNumber(second, "mine");
+    const long long mine_first = FieldNumber(first, "mine"),
+                    mine_second = FieldNumber(second, "mine");
     EXPECT_GT(mine_first, 0) << first;
     EXPECT_GT(mine_second, 0) << second;
     EXPECT_NE(mine_first, mine_second);
     EXPECT_EQ(FieldNumber(here, "last"), mine_second) << here;
-    EXPECT_EQ(Field(here, "owners"), std::to_string(mine_first) + "," + std::to_string(mine_second));
+    EXPECT_EQ(Field(here, "owners"),
+              std::to_string(mine_first) + "," + std::to_string(mine_second));
     EXPECT_EQ(before, "Created 'SonvexaBuffer_MixTable'");
     EXPECT_EQ(newest, "Re-opened 'SonvexaBuffer_MixTable'");
     if (HasFailure()) break;
