@@ -9,6 +9,14 @@
  * Every function returns a result code (SVX_RESULT_...): 0 no error, negative an error
  * (SVX_ErrorCodeToString gives its text), positive a count or a handle.
  * Every output pointer may be NULL; outputs are cleared before they are filled.
+ *
+ * 32-bit and 64-bit programs: a program loads the library of its own kind (the 32-bit or the
+ * 64-bit in_Sonvexa.dll); both meet in the same shared memory, whose records hold no pointers and
+ * have the same bytes in both. Stream handles and result codes are int32_t in both. What a caller
+ * uses as a pointer is pointer-sized, 64 bits in a 64-bit program: the window handles (HWND) of
+ * SVX_ShowControlPanel and SVX_ShowAboutBox, the panel's user value and the arguments and result
+ * of its callback (intptr_t). 64-bit Windows has one calling convention, in which SVX_CALL and
+ * SVX_CALLBACK are the same.
  */
 #ifndef SONVEXA_H
 #define SONVEXA_H
@@ -261,6 +269,9 @@ SVX_API int32_t SVX_CALL SVX_ShowAboutBox(void* hwndParent);
 #define SVX_LAYOUT_CHECK(cond)
 #endif
 #define SVX_AT(type, field, off) SVX_LAYOUT_CHECK(offsetof(type, field) == (off))
+
+/* The values a caller uses as pointers carry a whole pointer in either kind of program. */
+SVX_LAYOUT_CHECK(sizeof(intptr_t) == sizeof(void*));
 
 SVX_LAYOUT_CHECK(sizeof(SVX_ChunkInfo) == 256);
 SVX_AT(SVX_ChunkInfo, iStructSize, 0);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -249,7 +250,7 @@ bool ProfileWriteString(const char* section, const char* key, const char* value,
   }
   if (!done) {
     if (found_section) {
-      lines.insert(lines.begin() + static_cast<long>(insert_at), entry);
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insert_at), entry);
     } else {
       lines.push_back("[" + std::string(section) + "]");
       lines.push_back(entry);

@@ -11,8 +11,10 @@ namespace svx::os {
 
 bool SharedMemoryCreate(const char* name, size_t size, SharedMemory* shm, bool* existed) {
   if (existed) *existed = false;
-  HANDLE h = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                static_cast<DWORD>(size), name);
+  // The size goes in two 32-bit halves, so that a 64-bit size_t is never cut.
+  const uint64_t bytes = size;
+  HANDLE h = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
+                                static_cast<DWORD>(bytes >> 32), static_cast<DWORD>(bytes), name);
   if (!h) return false;
   if (existed) *existed = GetLastError() == ERROR_ALREADY_EXISTS;
   shm->handle = reinterpret_cast<intptr_t>(h);

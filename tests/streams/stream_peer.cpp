@@ -8,14 +8,18 @@
 //           read back from the shared buffer.
 //   fill    fills the ring in front of a reader that never reads, then tries two more writes.
 //   prime   opens and closes a writer so that the stream's entry keeps `channels`.
-//   reader  points, block, pace (ms between reads), name, stride, timeout: reads and checks.
+//   reader  points, block, pace (ms between reads), name, stride, timeout: reads and checks;
+//           whole=1: every read must bring the writer's whole record.
 //   hold    name, count: opens readers and keeps them open until `stop` appears; with go=FILE
 //           it publishes armed=FILE first and opens the moment `go` appears (warm=1: after
-//           mapping the stream).
+//           mapping the stream); with look=FILE it prints its view of the table once `look`
+//           appears and then publishes seen=FILE.
 //   probe   name: opens a reader, closes it and reads through the closed handle.
 //   leave   opens a writer and a reader, waits for `stop`, exits without closing either.
 //   stress-writer, stress-reader: stream until `stop`, checking only the result codes.
 //   vandal  duration, seed: writes random values into the shared header fields.
+// Every peer that loads the library first prints "peer bits=N", its pointer size in bits, so that
+// a test mixing builds can tell which one it started.
 #include <cstdarg>
 #include <cstdio>
 
@@ -72,6 +76,7 @@ int main(int argc, char** argv) {
     PrintLine("error=%s", error.c_str());
     return 2;
   }
+  PrintLine("peer bits=%d", static_cast<int>(sizeof(void*) * 8));
   int code = 3;
   if (a.role == "writer")
     code = RunWriter(a, api);
