@@ -5,6 +5,7 @@
 #include "event_history.h"
 #include "shared_access.h"
 #include "source_table.h"
+#include "thread.h"
 
 namespace svx {
 
@@ -32,12 +33,12 @@ int CloseDeadReaders(SVX_StreamBuffer* b, SVX_SourceEntry* e) {
     if (!(f & SVX_SLOT_IN_USE)) continue;
     int32_t owner = LoadAcquire(s.iOwnerInstance);
     if (InstanceAlive(owner)) continue;
-    if (!flags.compare_exchange_strong(f, f & ~SVX_SLOT_IN_USE, std::memory_order_acq_rel)) {
-      continue;
-    }
-    if (LoadAcquire(s.iOwnerInstance) != owner) {
+    // In one order with the opener's claim and owner store (ClaimSlot), so that a slot claimed
+    // meanwhile shows its new owner below.
+    if (!flags.compare_exchange_strong(f, f & ~SVX_SLOT_IN_USE)) continue;
+    if (std::atomic_ref<int32_t>(s.iOwnerInstance).load() != owner) {
       // A live reader took the slot between the two looks: it stays its.
-      flags.fetch_or(SVX_SLOT_IN_USE, std::memory_order_acq_rel);
+      flags.fetch_or(SVX_SLOT_IN_USE);
       continue;
     }
     e->SlotMirror[j] = s;
@@ -85,6 +86,22 @@ bool OtherProcessesAlive() {
   int32_t last = LoadAcquire(t->iLastInstance);
   int32_t first = last > kInstancesAsked ? last - kInstancesAsked + 1 : 1;
   return os::SharedMemoryOthersMarked(&p.tableMemory, first, last);
+}
+
+bool WaitMayGoOn(int index, SVX_StreamBuffer* b, SVX_SourceEntry* e, bool writer) {
+  ProcessState& p = g_process;
+  if (index < 0 || index >= SVX_SOURCE_COUNT || p.unloading.load()) return false;
+  if (p.bufferViews[index].load() != b) return false;
+  uint32_t now = os::MillisecondClock();
+  uint32_t last = p.peerLookMs[index].load();
+  if (last != 0 && now - last < 100) return true;
+  if (!p.peerLookMs[index].compare_exchange_strong(last, now ? now : 1)) return true;
+  if (writer) {
+    CloseDeadReaders(b, e);
+  } else {
+    CloseDeadWriter(b, e);
+  }
+  return true;
 }
 
 }  // namespace svx

@@ -22,4 +22,10 @@ bool StreamInUse(const SVX_StreamBuffer* b);
 // True when a live process other than this one has the table.
 bool OtherProcessesAlive();
 
+// Asked by a read or write at every step of its wait on entry `index` through view b: false when
+// b is no longer this process's view of the entry (taken over for another stream, or the library
+// unloads). At most every 100 ms it also closes, for a writer, the readers whose processes ended,
+// and for a reader, the writer whose process ended.
+bool WaitMayGoOn(int index, SVX_StreamBuffer* b, SVX_SourceEntry* e, bool writer);
+
 }  // namespace svx

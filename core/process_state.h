@@ -43,6 +43,8 @@ struct ProcessState {
   std::mutex openLock;
   os::SharedMemory retired[kRetiredViews];
   int retiredCount = 0;
+  // When a waiting call of this process last asked after the peers of each entry's stream (ms).
+  std::atomic<uint32_t> peerLookMs[SVX_SOURCE_COUNT] = {};
 };
 
 // Counts an exported stream call as in flight for as long as it runs.
