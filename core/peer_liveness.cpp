@@ -14,8 +14,12 @@ namespace {
 constexpr int32_t kInstancesAsked = 4096;
 }  // namespace
 
-CallGuard::CallGuard() { g_process.callsInFlight.fetch_add(1); }
-CallGuard::~CallGuard() { g_process.callsInFlight.fetch_sub(1); }
+CallGuard::CallGuard() {
+  g_process.callsInFlight.fetch_add(1);
+}
+CallGuard::~CallGuard() {
+  g_process.callsInFlight.fetch_sub(1);
+}
 
 bool InstanceAlive(int32_t instance) {
   const ProcessState& p = g_process;

@@ -161,13 +161,16 @@ void LibraryDetach(bool processEnding) {
       SaveSourcesToIni(t, p.modulePath);
     }
   }
-  if (!quiet) return;  // another thread may still use them; the system removes them at exit
-  for (int i = 0; i < SVX_SOURCE_COUNT; ++i) {
-    os::SharedMemoryClose(&p.bufferMemory[i]);
-  }
-  for (int k = 0; k < p.retiredCount; ++k) os::SharedMemoryClose(&p.retired[k]);
+  // The objects are let go of either way (the last one out removes them); the views only when
+  // no other thread can be inside a call with them, else the system removes them at exit.
+  auto let_go = [quiet](os::SharedMemory* shm) {
+    if (!quiet) shm->view = nullptr;
+    os::SharedMemoryClose(shm);
+  };
+  for (int i = 0; i < SVX_SOURCE_COUNT; ++i) let_go(&p.bufferMemory[i]);
+  for (int k = 0; k < p.retiredCount; ++k) let_go(&p.retired[k]);
   p.retiredCount = 0;
-  os::SharedMemoryClose(&p.tableMemory);
+  let_go(&p.tableMemory);
 }
 
 void BumpChangeCount() {

@@ -118,7 +118,9 @@ namespace {
 // number; the kernel drops them with the last descriptor of the process's open file description.
 constexpr off_t kMarkBase = 64;
 
-off_t MarkByte(int32_t number) { return kMarkBase + static_cast<off_t>(static_cast<uint32_t>(number)); }
+off_t MarkByte(int32_t number) {
+  return kMarkBase + static_cast<off_t>(static_cast<uint32_t>(number));
+}
 
 // A forked child shares the parent's open file description and with it the mark: it lets go of
 // its reference, so that the parent's mark goes when the parent ends.
@@ -177,7 +179,9 @@ bool SharedMemoryOthersMarked(const SharedMemory* shm, int32_t first, int32_t la
                        static_cast<off_t>(last) - first + 1);
 }
 
-int64_t ProcessId() { return static_cast<int64_t>(getpid()); }
+int64_t ProcessId() {
+  return static_cast<int64_t>(getpid());
+}
 
 void SharedMemoryClose(SharedMemory* shm) {
   SharedMemoryUnmap(shm);

@@ -90,7 +90,9 @@ bool SharedMemoryOthersMarked(const SharedMemory* shm, int32_t first, int32_t la
   return false;
 }
 
-int64_t ProcessId() { return static_cast<int64_t>(GetCurrentProcessId()); }
+int64_t ProcessId() {
+  return static_cast<int64_t>(GetCurrentProcessId());
+}
 
 void SharedMemoryClose(SharedMemory* shm) {
   SharedMemoryUnmap(shm);

@@ -52,8 +52,8 @@ TEST_F(LifecycleTest, LastLiveProcessSavesTheTableAfterAKilledPeer) {
   const std::string k_up = Flag("k-up"), s_up = Flag("s-up"), s_go = Flag("s-go");
   PeerRun* k = Start({"load", "signal", k_up, "await", Flag("never")});
   ASSERT_TRUE(AwaitFlag(k_up)) << Output(k);
-  PeerRun* s = Start({"load", "out", "LifeSaved", "44100", "1", "kept", "signal", s_up, "await",
-                      s_go, "table"});
+  PeerRun* s = Start(
+      {"load", "out", "LifeSaved", "44100", "1", "kept", "signal", s_up, "await", s_go, "table"});
   ASSERT_TRUE(AwaitFlag(s_up)) << Output(s);
   Kill(&k->process);
   Raise(s_go);
