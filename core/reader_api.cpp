@@ -73,20 +73,12 @@ bool ClaimSlot(SVX_ConnectionSlot& s) {
   std::atomic_ref<uint32_t> flags(s.iSlotFlags);
   uint32_t f = flags.load(std::memory_order_acquire);
   while (!(f & SVX_SLOT_IN_USE)) {
-    if (flags.compare_exchange_weak(f, SVX_SLOT_IN_USE, std::memory_order_acq_rel)) {
+    if (flags.compare_exchange_weak(f, SVX_SLOT_IN_USE)) {
       std::atomic_ref<int32_t>(s.iOwnerInstance).store(g_process.instanceNumber);
       return true;
     }
   }
   return false;
-}
-
-// The lowest slot this call could claim, or -1.
-int ClaimFreeSlot(SVX_StreamBuffer* b) {
-  for (int j = 0; j < SVX_SLOT_COUNT; ++j) {
-    if (ClaimSlot(b->slots[j])) return j;
-  }
-  return -1;
 }
 
 }  // namespace
@@ -111,10 +103,14 @@ extern "C" int32_t SVX_CALL SVX_OpenAudioInput(const char* pszStreamID, const ch
   if (!name[0]) snprintf(name, sizeof(name), "NoName%d", static_cast<int>(g_process.instanceNumber));
   if (!b || !g_process.table || !e) return SVX_RESULT_INVALID_HANDLE;
   MakeReaderNameUnique(b, e, name, sizeof(name));
-  int j = ClaimFreeSlot(b);
-  // Slots of readers whose processes ended are free for the taking.
-  if (j < 0 && CloseDeadReaders(b, e) > 0) j = ClaimFreeSlot(b);
-  if (j < 0) return SVX_RESULT_INVALID_HANDLE;
+  int j = 0;
+  while (j < SVX_SLOT_COUNT && !ClaimSlot(b->slots[j])) ++j;
+  // None free: the slots of readers whose processes ended are.
+  if (j == SVX_SLOT_COUNT && CloseDeadReaders(b, e) > 0) {
+    j = 0;
+    while (j < SVX_SLOT_COUNT && !ClaimSlot(b->slots[j])) ++j;
+  }
+  if (j == SVX_SLOT_COUNT) return SVX_RESULT_INVALID_HANDLE;
   SVX_ConnectionSlot& s = b->slots[j];
   s.reserved[0] = s.reserved[1] = 0;
   CopyText(s.szReaderName, name, sizeof(s.szReaderName) - 1);

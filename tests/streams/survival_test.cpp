@@ -116,13 +116,18 @@ TEST_F(SurvivalTest, SlotsOfKilledReadersGoToTheNextReader) {
   const std::string go = HandshakeFile("go");
   Peer* writer = OpenWriter("Dead17", go);  // keeps the stream while its readers die
   Peer* doomed = Hold("Dead17", "d", 17);
-  SharedView table;
+  SharedView table, buffer;
   ASSERT_TRUE(table.Open("Sonvexa_SourceTable", sizeof(SVX_SourceTable)));
+  ASSERT_TRUE(buffer.Open("SonvexaBuffer_Dead17", sizeof(SVX_StreamBuffer)));
   KillPeer(doomed);
   const SVX_SourceTable* t = table.As<SVX_SourceTable>();
   const SVX_SourceEntry* e = FindEntry(t, "Dead17");
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(ReaderOpen("Dead17"), (e - t->entries) * 256);  // slot 0 again
+  EXPECT_STREQ(buffer.As<SVX_StreamBuffer>()->slots[0].szReaderName, "probe");
+  for (int j = 1; j < SVX_SLOT_COUNT; ++j) {
+    EXPECT_EQ(buffer.As<SVX_StreamBuffer>()->slots[j].iSlotFlags & SVX_SLOT_IN_USE, 0u) << j;
+  }
   EXPECT_EQ(CountEvents(t, kEnded), 17);
   Publish(go);
   FinishOk(writer);
