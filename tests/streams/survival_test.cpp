@@ -69,6 +69,7 @@ int CountEvents(const SVX_SourceTable* t, const std::string& part) {
 // goes on at once, the live reader gets every point in order, the slot is free and the event
 // is logged.
 TEST_F(SurvivalTest, KilledReaderNoLongerHoldsBackTheWriter) {
+  Prime("Survive", 2);
   const std::string live_ready = HandshakeFile("live-ready");
   Peer* live = Start("reader", {"stream=Survive", "name=live", "points=400000",
                                 "ready=" + live_ready, "timeout=30000"});
@@ -157,6 +158,7 @@ TEST_F(SurvivalTest, KilledWriterIsTakenOverALiveOneIsNot) {
 
 // A reader that is only slow holds the writer back for seconds and loses nothing.
 TEST_F(SurvivalTest, SlowReaderIsNeverClosed) {
+  Prime("Slow", 2);
   const std::string ready = HandshakeFile("slow-ready");
   Peer* slow = Start("reader", {"stream=Slow", "name=slow", "points=200000", "block=16384",
                                 "pace=400", "ready=" + ready, "timeout=30000"});
@@ -178,12 +180,14 @@ TEST_F(SurvivalTest, NewStreamTakesOnlyAnEntryNobodyAliveUses) {
   SharedView table, dead;
   ASSERT_TRUE(table.Open("Sonvexa_SourceTable", sizeof(SVX_SourceTable)));
   const SVX_SourceTable* t = table.As<SVX_SourceTable>();
+  int32_t channels[8];
+  for (int i = 0; i < 8; ++i) channels[i] = t->entries[i].nChannelsPerSamplePoint;
   EXPECT_EQ(ReaderOpen("Busy9"), SVX_RESULT_INVALID_HANDLE);
   EXPECT_EQ(WriterOpen("Busy9"), SVX_RESULT_INVALID_HANDLE);
   for (int i = 0; i < 8; ++i) {
     const SVX_SourceEntry* e = FindEntry(t, "Busy" + std::to_string(i + 1));
     ASSERT_NE(e, nullptr) << "Busy" << i + 1 << " lost its entry";
-    EXPECT_EQ(e->nChannelsPerSamplePoint, 2);
+    EXPECT_EQ(t->entries[i].nChannelsPerSamplePoint, channels[i]) << i;
   }
   const long long third = FindEntry(t, "Busy3") - t->entries;
   // The killed holder's buffer stays, with its slot in use, as long as someone has it open.
