@@ -196,11 +196,12 @@ SVX_StreamBuffer* ResolveHandle(int32_t handle, int* entryIndex, int* slotIndex,
 void ReleaseStream(int index) {
   if (index < 0 || index >= SVX_SOURCE_COUNT) return;
   ProcessState& p = g_process;
-  if (p.bufferViews[index].exchange(nullptr)) {
-    // Other threads of this process may still be inside a call with the old pointer.
-    os::SleepMs(50);
-  }
-  os::SharedMemoryClose(&p.bufferMemory[index]);
+  CallGuard guard;  // counted as the opens are, for RetireView
+  std::lock_guard<std::mutex> lock(p.openLock);
+  p.bufferViews[index].store(nullptr);
+  // Other threads of this process may still be inside a call with the view: it is retired, and
+  // unmapped once none can be. Failing that it stays where it is, mapped.
+  RetireView(index);
 }
 
 int FindChunkForPosition(const SVX_StreamBuffer* b, int32_t position, int32_t* offset) {

@@ -24,7 +24,8 @@ bool EntryInUse(int index);
 SVX_StreamBuffer* ResolveHandle(int32_t handle, int* entryIndex, int* slotIndex,
                                 SVX_SourceEntry** entry);
 
-// Unmaps and closes this process's buffer of an entry.
+// Lets go of this process's buffer of an entry: unmapped and closed once no call of another
+// thread can still be using it.
 void ReleaseStream(int index);
 
 // Chunk slot whose block starts within 128 floats of `position`, or -1; *offset gets the signed
