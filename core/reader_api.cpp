@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "chunk_info.h"
+#include "peer_liveness.h"
 #include "reader_api.h"
 #include "ring_read.h"
 #include "ring_position.h"
@@ -67,12 +68,16 @@ void MakeReaderNameUnique(SVX_StreamBuffer* b, SVX_SourceEntry* e, char* name, s
 }
 
 // Another process may pick the same free slot at the same moment: the slot goes to the one
-// whose compare-and-swap sets the in-use bit.
+// whose compare-and-swap sets the in-use bit. The owner follows at once: a closer of dead
+// readers that finds the slot in use with an earlier owner gives it back when the owner changed.
 bool ClaimSlot(SVX_ConnectionSlot& s) {
   std::atomic_ref<uint32_t> flags(s.iSlotFlags);
   uint32_t f = flags.load(std::memory_order_acquire);
   while (!(f & SVX_SLOT_IN_USE)) {
-    if (flags.compare_exchange_weak(f, SVX_SLOT_IN_USE, std::memory_order_acq_rel)) return true;
+    if (flags.compare_exchange_weak(f, SVX_SLOT_IN_USE)) {
+      std::atomic_ref<int32_t>(s.iOwnerInstance).store(g_process.instanceNumber);
+      return true;
+    }
   }
   return false;
 }
@@ -88,6 +93,7 @@ extern "C" int32_t SVX_CALL SVX_OpenAudioInput(const char* pszStreamID, const ch
                                                int32_t nChannelsPerSamplePoint,
                                                int32_t /*iIgnored1*/, int32_t /*iIgnored2*/,
                                                SVX_ChunkInfo* pOutChunkInfo) {
+  CallGuard guard;
   if (pdSampleRate) *pdSampleRate = 0.0;
   SVX_SourceEntry* e = nullptr;
   int i = -1;
@@ -100,6 +106,11 @@ extern "C" int32_t SVX_CALL SVX_OpenAudioInput(const char* pszStreamID, const ch
   MakeReaderNameUnique(b, e, name, sizeof(name));
   int j = 0;
   while (j < SVX_SLOT_COUNT && !ClaimSlot(b->slots[j])) ++j;
+  // None free: the slots of readers whose processes ended are.
+  if (j == SVX_SLOT_COUNT && CloseDeadReaders(b, e) > 0) {
+    j = 0;
+    while (j < SVX_SLOT_COUNT && !ClaimSlot(b->slots[j])) ++j;
+  }
   if (j == SVX_SLOT_COUNT) return SVX_RESULT_INVALID_HANDLE;
   SVX_ConnectionSlot& s = b->slots[j];
   s.reserved[0] = s.reserved[1] = 0;
@@ -124,10 +135,11 @@ extern "C" int32_t SVX_CALL SVX_ReadInputSamplePoints(int32_t iHandle, float* pf
                                                       int32_t iTimeout_ms,
                                                       SVX_ChunkInfo* pOutChunkInfo,
                                                       int32_t* piWaited_ms) {
+  CallGuard guard;
   int32_t waited = 0;
   SVX_SourceEntry* e = nullptr;
-  int slot = -1;
-  SVX_StreamBuffer* b = ResolveHandle(iHandle, nullptr, &slot, &e);
+  int index = -1, slot = -1;
+  SVX_StreamBuffer* b = ResolveHandle(iHandle, &index, &slot, &e);
   if (piWaited_ms) *piWaited_ms = 0;
   if (!b || !e) return SVX_RESULT_INVALID_HANDLE;
   SVX_ConnectionSlot& s = b->slots[slot];
@@ -143,6 +155,11 @@ extern "C" int32_t SVX_CALL SVX_ReadInputSamplePoints(int32_t iHandle, float* pf
     if (iTimeout_ms <= 0) {
       if (piWaited_ms) *piWaited_ms = waited;
       return 0;
+    }
+    // A view taken away ends the wait; a writer whose process ended shows as closed.
+    if (!WaitMayGoOn(index, b, e, false)) {
+      if (piWaited_ms) *piWaited_ms = waited;
+      return SVX_RESULT_INVALID_HANDLE;
     }
     os::SleepMs(50);
     iTimeout_ms -= 50;
@@ -178,6 +195,7 @@ extern "C" int32_t SVX_CALL SVX_ReadInputSamplePoints(int32_t iHandle, float* pf
 }
 
 extern "C" void SVX_CALL SVX_CloseAudioInput(int32_t iHandle) {
+  CallGuard guard;
   SVX_SourceEntry* e = nullptr;
   int slot = -1;
   SVX_StreamBuffer* b = ResolveHandle(iHandle, nullptr, &slot, &e);

@@ -15,7 +15,8 @@ inline constexpr const char* kPanelSection = "SonvexaControlPanel";
 // Load hook: creates or joins the table. False when the shared memory is unusable.
 bool LibraryAttach();
 // Unload hook: closes this process's writers and readers, saves the table when last.
-void LibraryDetach();
+// processEnding: the process is terminating and its other threads no longer run.
+void LibraryDetach(bool processEnding = false);
 
 void BumpChangeCount();
 

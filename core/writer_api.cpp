@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "peer_liveness.h"
 #include "shared_access.h"
 #include "ring_position.h"
 #include "source_table.h"
@@ -118,10 +119,17 @@ extern "C" int32_t SVX_CALL SVX_OpenAudioOutput(const char* pszStreamID,
   if (nChannelsPerSamplePoint < 1 || nChannelsPerSamplePoint > 4) {
     return SVX_RESULT_FORMAT_NOT_SUPPORTED;
   }
+  CallGuard guard;
   SVX_SourceEntry* e = nullptr;
   int i = -1;
   SVX_StreamBuffer* b = FindOrOpenStream(pszStreamID, true, &e, &i);
   if (!b || !e) return SVX_RESULT_INVALID_HANDLE;
+  // Two writers would overwrite each other's blocks; one whose process ended is taken over.
+  int32_t other = LoadAcquire(b->iWriterInstance);
+  if ((LoadAcquire(reinterpret_cast<const int32_t&>(b->iFlags)) & SVX_WRITER_OPEN) &&
+      other != g_process.instanceNumber && InstanceAlive(other)) {
+    return SVX_RESULT_ANOTHER_WRITER;
+  }
   e->dSampleRate = dSampleRate;
   CopyText(e->StreamID, pszStreamID ? pszStreamID : "_unnamed_", SVX_STREAM_ID_MAX);
   CopyText(e->Description, pszDescription ? pszDescription : "", SVX_DESCRIPTION_MAX);
@@ -138,6 +146,7 @@ extern "C" int32_t SVX_CALL SVX_OpenAudioOutput(const char* pszStreamID,
 
 extern "C" int32_t SVX_CALL SVX_GetOutputParams(const char* pszStreamID, double* pdSampleRate,
                                                 int32_t* pnChannelsPerSamplePoint) {
+  CallGuard guard;
   if (pdSampleRate) *pdSampleRate = 0.0;
   if (pnChannelsPerSamplePoint) *pnChannelsPerSamplePoint = 0;
   SVX_SourceEntry* e = nullptr;
@@ -148,6 +157,7 @@ extern "C" int32_t SVX_CALL SVX_GetOutputParams(const char* pszStreamID, double*
 }
 
 extern "C" int32_t SVX_CALL SVX_CanWriteOutput(int32_t iHandle) {
+  CallGuard guard;
   SVX_SourceEntry* e = nullptr;
   int slot = 0;
   SVX_StreamBuffer* b = ResolveHandle(iHandle, nullptr, &slot, &e);
@@ -166,6 +176,7 @@ extern "C" int32_t SVX_CALL SVX_WriteOutputSamplePoints(int32_t iHandle, const f
                                                         int32_t iSourceStride, int32_t iTimeout_ms,
                                                         const SVX_ChunkInfo* pInChunkInfo,
                                                         int32_t* piWaited_ms) {
+  CallGuard guard;
   SVX_SourceEntry* e = nullptr;
   int index = -1;
   SVX_StreamBuffer* b = ResolveHandle(iHandle, &index, nullptr, &e);
@@ -183,6 +194,9 @@ extern "C" int32_t SVX_CALL SVX_WriteOutputSamplePoints(int32_t iHandle, const f
   int readers = 0;
   int32_t free = WriterFreeSpace(index, &readers);
   while (free < nSamplePoints) {
+    // Readers of processes that ended hold back no room; a view taken away ends the wait.
+    if (!WaitMayGoOn(index, b, e, true)) return SVX_RESULT_INVALID_HANDLE;
+    if ((free = WriterFreeSpace(index, &readers)) >= nSamplePoints) break;
     if (iTimeout_ms <= 0) return SVX_RESULT_CANNOT_WRITE_YET;
     os::SleepMs(50);
     iTimeout_ms -= 50;
@@ -194,11 +208,13 @@ extern "C" int32_t SVX_CALL SVX_WriteOutputSamplePoints(int32_t iHandle, const f
   int32_t start = SafePosition(LoadAcquire(b->iWriteIndex), n, L);
   int32_t end = CopyIntoRing(b->ring, start, n, L, pfltSource, iSourceStride, copy, nSamplePoints,
                              peak);
+  // The block's record and map go before the position: a reader that sees the new position
+  // must not find the record of the block a lap earlier.
+  if (pInChunkInfo) StoreChunk(b, e, pInChunkInfo, start, end, nSamplePoints);
   StoreRelease(b->iWriteIndex, end);
   int64_t valid = static_cast<int64_t>(b->nValidPoints) + nSamplePoints;
   if (valid > b->nCapacity) valid = b->nCapacity;
   b->nValidPoints = static_cast<int32_t>(valid < 0 ? 0 : valid);
-  if (pInChunkInfo) StoreChunk(b, e, pInChunkInfo, start, end, nSamplePoints);
   for (int c = 0; c < 4; ++c) {
     e->fPeak[c] = e->dValueRange > 0 ? static_cast<float>(peak[c] / e->dValueRange) : peak[c];
   }
@@ -214,6 +230,7 @@ extern "C" int32_t SVX_CALL SVX_WriteOutputSamplePoints(int32_t iHandle, const f
 }
 
 extern "C" void SVX_CALL SVX_CloseAudioOutput(int32_t iHandle) {
+  CallGuard guard;
   SVX_SourceEntry* e = nullptr;
   SVX_StreamBuffer* b = ResolveHandle(iHandle, nullptr, nullptr, &e);
   if (!b || !e) return;

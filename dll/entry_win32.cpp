@@ -18,7 +18,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) 
       // A host that forgot to stop its driver: no clock thread may run on in unloaded code. At
       // process end the system has ended the threads already.
       svx::asio::StopAllClocks(reserved ? 0 : svx::asio::kStopWaitMs);
-      svx::LibraryDetach();
+      svx::LibraryDetach(reserved != nullptr);
       return TRUE;
     default:
       return TRUE;

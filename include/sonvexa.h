@@ -60,7 +60,8 @@ enum {
   SVX_RESULT_INVALID_HANDLE = -17,
   SVX_RESULT_CANCELLED_BY_USER = -18,
   SVX_RESULT_CANNOT_WRITE_YET = -20,
-  SVX_RESULT_CANNOT_READ_YET = -21
+  SVX_RESULT_CANNOT_READ_YET = -21,
+  SVX_RESULT_ANOTHER_WRITER = -22 /* a live process other than the caller writes the stream */
 };
 
 /* ---- ChunkInfo: 256-byte description of one block of sample points ------------------------ */
@@ -266,7 +267,10 @@ SVX_API int32_t SVX_CALL SVX_ShowAboutBox(void* hwndParent);
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define SVX_LAYOUT_CHECK(cond) _Static_assert(cond, #cond)
 #else
-#define SVX_LAYOUT_CHECK(cond)
+/* Before C11: an array type of negative size fails; the typedef keeps the ';' a declaration. */
+#define SVX_CHECK_NAME2(line) svx_layout_check_##line
+#define SVX_CHECK_NAME(line) SVX_CHECK_NAME2(line)
+#define SVX_LAYOUT_CHECK(cond) typedef char SVX_CHECK_NAME(__LINE__)[(cond) ? 1 : -1]
 #endif
 #define SVX_AT(type, field, off) SVX_LAYOUT_CHECK(offsetof(type, field) == (off))
 
@@ -353,5 +357,8 @@ SVX_AT(SVX_StreamBuffer, SegmentMap, 1115308);
 SVX_AT(SVX_StreamBuffer, unused2, 1117356);
 
 #undef SVX_AT
+#undef SVX_LAYOUT_CHECK
+#undef SVX_CHECK_NAME
+#undef SVX_CHECK_NAME2
 
 #endif /* SONVEXA_H */

@@ -44,8 +44,61 @@ void SharedMemoryUnmap(SharedMemory* shm) {
   shm->view = nullptr;
 }
 
+namespace {
+
+// A mark is a named event that the marking process holds open; the system closes it when the
+// process ends.
+void MarkName(const SharedMemory* shm, int32_t number, char* out, size_t size) {
+  snprintf(out, size, "%s_Instance_%d", shm->name, static_cast<int>(number));
+}
+
+}  // namespace
+
+bool SharedMemoryMark(SharedMemory* shm, int32_t number) {
+  if (number == 0 || shm->markNumber != 0) return false;
+  char name[sizeof(shm->name) + 32];
+  MarkName(shm, number, name, sizeof(name));
+  HANDLE h = CreateEventA(nullptr, TRUE, FALSE, name);
+  if (!h) return false;
+  shm->markHandle = reinterpret_cast<intptr_t>(h);
+  shm->markNumber = number;
+  return true;
+}
+
+void SharedMemoryUnmark(SharedMemory* shm) {
+  if (shm->markHandle) CloseHandle(reinterpret_cast<HANDLE>(shm->markHandle));
+  shm->markHandle = 0;
+  shm->markNumber = 0;
+}
+
+bool SharedMemoryMarked(const SharedMemory* shm, int32_t number) {
+  if (number != 0 && number == shm->markNumber) return true;
+  char name[sizeof(shm->name) + 32];
+  MarkName(shm, number, name, sizeof(name));
+  HANDLE h = OpenEventA(SYNCHRONIZE, FALSE, name);
+  if (h) {
+    CloseHandle(h);
+    return true;
+  }
+  // Only a name that does not exist says the holder is gone; any other refusal is no proof.
+  return GetLastError() != ERROR_FILE_NOT_FOUND;
+}
+
+bool SharedMemoryOthersMarked(const SharedMemory* shm, int32_t first, int32_t last) {
+  for (int64_t n = first < 1 ? 1 : first; n <= last; ++n) {
+    int32_t number = static_cast<int32_t>(n);
+    if (number != shm->markNumber && SharedMemoryMarked(shm, number)) return true;
+  }
+  return false;
+}
+
+int64_t ProcessId() {
+  return static_cast<int64_t>(GetCurrentProcessId());
+}
+
 void SharedMemoryClose(SharedMemory* shm) {
   SharedMemoryUnmap(shm);
+  SharedMemoryUnmark(shm);
   if (shm->handle != -1) CloseHandle(reinterpret_cast<HANDLE>(shm->handle));
   shm->handle = -1;
 }
