@@ -11,7 +11,9 @@ namespace svx::tools {
 
 namespace {
 
-int ShownChannels(int32_t channels) { return channels < 1 ? 0 : channels > 4 ? 4 : channels; }
+int ShownChannels(int32_t channels) {
+  return channels < 1 ? 0 : channels > 4 ? 4 : channels;
+}
 
 std::string Number(double v) {
   if (!std::isfinite(v)) return "null";
@@ -24,12 +26,13 @@ void PrintJson(const std::vector<StreamState>& streams, bool table) {
   printf("{\"table\":%s,\"streams\":[", table ? "true" : "false");
   for (size_t i = 0; i < streams.size(); ++i) {
     const StreamState& s = streams[i];
-    printf("%s\n{\"entry\":%d,\"stream_id\":%s,\"description\":%s,\"sample_rate\":%s,"
-           "\"channels\":%d,\"writer_open\":%s,\"writer_instance\":%d,\"fill_level\":%d,"
-           "\"peaks\":[",
-           i ? "," : "", s.entry, JsonString(s.id).c_str(), JsonString(s.description).c_str(),
-           Number(s.rate).c_str(), static_cast<int>(s.channels), s.writer_open ? "true" : "false",
-           static_cast<int>(s.writer_instance), static_cast<int>(s.fill_level));
+    printf(
+        "%s\n{\"entry\":%d,\"stream_id\":%s,\"description\":%s,\"sample_rate\":%s,"
+        "\"channels\":%d,\"writer_open\":%s,\"writer_instance\":%d,\"fill_level\":%d,"
+        "\"peaks\":[",
+        i ? "," : "", s.entry, JsonString(s.id).c_str(), JsonString(s.description).c_str(),
+        Number(s.rate).c_str(), static_cast<int>(s.channels), s.writer_open ? "true" : "false",
+        static_cast<int>(s.writer_instance), static_cast<int>(s.fill_level));
     for (int c = 0; c < ShownChannels(s.channels); ++c) {
       printf("%s%s", c ? "," : "", Number(s.peaks[c]).c_str());
     }
@@ -100,11 +103,12 @@ int RunEvents(const ListOptions& o) {
   if (head < 0 || head >= SVX_EVENT_COUNT) head = 0;
   if (o.json) printf("{\"table\":%s,\"events\":[", have ? "true" : "false");
   for (int k = 0; k < count; ++k) {
-    const SVX_EventEntry& e = table->events[(head - count + k + 2 * SVX_EVENT_COUNT) % SVX_EVENT_COUNT];
+    const SVX_EventEntry& e =
+        table->events[(head - count + k + 2 * SVX_EVENT_COUNT) % SVX_EVENT_COUNT];
     char when[64];
     snprintf(when, sizeof(when), "%04u-%02u-%02u %02u:%02u:%02u.%03u", e.time.wYear % 10000u,
-             e.time.wMonth % 100u, e.time.wDay % 100u, e.time.wHour % 100u,
-             e.time.wMinute % 100u, e.time.wSecond % 100u, e.time.wMilliseconds % 1000u);
+             e.time.wMonth % 100u, e.time.wDay % 100u, e.time.wHour % 100u, e.time.wMinute % 100u,
+             e.time.wSecond % 100u, e.time.wMilliseconds % 1000u);
     std::string text(e.szText, BoundedLength(e.szText, sizeof(e.szText)));
     if (o.json) {
       printf("%s\n{\"time\":\"%s\",\"text\":%s}", k ? "," : "", when, JsonString(text).c_str());

@@ -6,6 +6,7 @@
 
 #include "chunk_info.h"
 #include "commands.h"
+#include "os.h"
 #include "table_view.h"
 #include "terminal.h"
 #include "wav_file.h"
@@ -16,7 +17,10 @@ namespace {
 
 constexpr int32_t kBlock = 1024;
 constexpr int32_t kStride = 4;  // room for every channel count a stream can have
-constexpr int32_t kTimeoutMs = 200;
+// Reads never wait inside the library: a read that waits keeps the channel count it saw when it
+// began, so points written after a writer re-opened the stream with another count would come
+// out with the old stride. Polling takes the stream's count afresh every time.
+constexpr int32_t kPollMs = 10;
 
 struct Recording {
   LibraryBinding* b;
@@ -47,18 +51,15 @@ bool Take(Recording* r, int32_t points, const SVX_ChunkInfo& ci) {
     r->rate = (ci.iValidity & SVX_CHUNK_VALID_SAMPLE_RATE) && ci.dSampleRate > 0 ? ci.dSampleRate
                                                                                  : entry_rate;
     if (!(r->rate >= 1 && r->rate < 4.0e9)) {
-      r->error = "the stream's sample rate " + std::to_string(r->rate) + " cannot go into a WAV file";
+      r->error =
+          "the stream's sample rate " + std::to_string(r->rate) + " cannot go into a WAV file";
       return false;
     }
     if (ci.dValueRange > 0) r->full_scale = ci.dValueRange;
-    WavFormat f;
-    f.encoding = r->o->pcm16 ? WavEncoding::kPcm16 : WavEncoding::kFloat32;
-    f.channels = channels;
-    f.rate = static_cast<uint32_t>(std::lround(r->rate));
-    if (!WavCreate(r->o->file, f, &r->wav, &r->error)) {
-      r->write_failed = true;
-      return false;
-    }
+    // The file was made before the stream's format was known; its header is written again,
+    // with the same size, when the recording ends.
+    r->wav.format.channels = channels;
+    r->wav.format.rate = static_cast<uint32_t>(std::lround(r->rate));
     r->started = true;
     if (r->o->seconds > 0) r->target = std::llround(r->o->seconds * r->rate);
   } else {
@@ -95,8 +96,21 @@ int RunRecord(const RecordOptions& o) {
     return Fail("no stream \"" + Printable(o.stream) +
                 "\" is open (see `sonvexa list`; --wait records one that starts later)");
   }
+  Recording r;
+  r.b = nullptr;
+  r.o = &o;
+  // The file first: a path that cannot be written is reported before any waiting.
+  WavFormat provisional;
+  provisional.encoding = o.pcm16 ? WavEncoding::kPcm16 : WavEncoding::kFloat32;
+  provisional.channels = 2;
+  provisional.rate = 48000;
+  if (!WavCreate(o.file, provisional, &r.wav, &r.error)) return Fail(r.error);
   LibraryBinding b;
-  if (!LoadLibrary(o.library, &b)) return 1;
+  if (!LoadLibrary(o.library, &b)) {
+    WavAbandon(&r.wav);
+    return 1;
+  }
+  r.b = &b;
   os::InstallStopHandler();
   SVX_ChunkInfo ci;
   PrepareChunkInfo(&ci);
@@ -106,6 +120,7 @@ int RunRecord(const RecordOptions& o) {
   if (h < 0) {
     std::string text = Binding_ErrorCodeToString(&b, h);
     Binding_Release(&b);
+    WavAbandon(&r.wav);
     return Fail("cannot open stream \"" + Printable(o.stream) + "\" for reading: " + text + " (" +
                 std::to_string(h) + ")");
   }
@@ -114,15 +129,13 @@ int RunRecord(const RecordOptions& o) {
          o.file.c_str(), o.pcm16 ? "16-bit PCM" : "32-bit float");
   fflush(stdout);
 
-  Recording r;
-  r.b = &b;
-  r.o = &o;
   bool failed = false;
   int64_t shown = -1;
   while (!os::StopRequested() && !failed && Wanted(r, kBlock) != 0) {
     PrepareChunkInfo(&ci);
-    int32_t got = Binding_ReadInputSamplePoints(&b, r.block.data(), Wanted(r, kBlock), kStride,
-                                                kTimeoutMs, &ci, nullptr);
+    int32_t got = Binding_ReadInputSamplePoints(&b, r.block.data(), Wanted(r, kBlock), kStride, 0,
+                                                &ci, nullptr);
+    if (got == 0) os::SleepMs(kPollMs);
     if (got < 0) {
       r.error = std::string("reading failed: ") + Binding_ErrorCodeToString(&b, got);
       failed = true;
@@ -139,7 +152,8 @@ int RunRecord(const RecordOptions& o) {
   for (int32_t size = kBlock / 2; size >= 1 && !failed; size /= 2) {
     while (!failed && Wanted(r, size) == size) {
       PrepareChunkInfo(&ci);
-      int32_t got = Binding_ReadInputSamplePoints(&b, r.block.data(), size, kStride, 0, &ci, nullptr);
+      int32_t got =
+          Binding_ReadInputSamplePoints(&b, r.block.data(), size, kStride, 0, &ci, nullptr);
       if (got <= 0) break;
       if (!Take(&r, got, ci)) failed = true;
     }
@@ -149,11 +163,12 @@ int RunRecord(const RecordOptions& o) {
   Binding_Release(&b);
 
   if (r.write_failed) {
-    bool removed = r.wav.regular && r.started;
+    bool removed = r.wav.regular;
     WavAbandon(&r.wav);
     return Fail(r.error + (removed ? "; the incomplete file was removed" : ""));
   }
   if (!r.started) {
+    WavAbandon(&r.wav);
     if (failed) return Fail(r.error);
     return Fail("nothing arrived from stream \"" + Printable(o.stream) + "\"; no file written");
   }

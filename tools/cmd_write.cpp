@@ -57,14 +57,14 @@ int WriteStream(const WriteOptions& o, const std::string& description, double ra
   LibraryBinding b;
   if (!LoadLibrary(o.library, &b)) return 1;
   os::InstallStopHandler();
-  int32_t h = Binding_OpenAudioOutput(&b, o.stream.c_str(), description.c_str(), rate, channels,
-                                      500, 0);
+  int32_t h =
+      Binding_OpenAudioOutput(&b, o.stream.c_str(), description.c_str(), rate, channels, 500, 0);
   if (h < 0) {
     std::string text = Binding_ErrorCodeToString(&b, h);
     Binding_Release(&b);
     return Fail("cannot open stream \"" + Printable(o.stream) + "\" for writing with " +
-                std::to_string(channels) + " channels at " + std::to_string(rate) +
-                " Hz: " + text + " (" + std::to_string(h) + ")");
+                std::to_string(channels) + " channels at " + std::to_string(rate) + " Hz: " + text +
+                " (" + std::to_string(h) + ")");
   }
   printf("Writing stream \"%s\": %s; Ctrl+C ends it.\n", Printable(o.stream).c_str(),
          description.c_str());
@@ -114,10 +114,11 @@ int WriteStream(const WriteOptions& o, const std::string& description, double ra
   }
   // The stream lasts as long as its points: the last block's time runs out before the close.
   if (code == 0) WaitUntil(start, written / rate + behind_reset);
+  const double took = Elapsed(start);
   Binding_CloseAudioOutput(&b);
   Binding_Release(&b);
-  printf("Wrote %lld points (%.3f s) in %.3f s.\n", static_cast<long long>(written),
-         written / rate, Elapsed(start));
+  printf("Wrote %lld points (%.3f s) in %.3f s.\n", static_cast<long long>(written), written / rate,
+         took);
   fflush(stdout);
   return code;
 }

@@ -11,7 +11,9 @@ namespace svx::tools {
 namespace {
 constexpr const char* kTableName = "Sonvexa_SourceTable";
 
-std::string Bounded(const char* s, size_t size) { return std::string(s, BoundedLength(s, size)); }
+std::string Bounded(const char* s, size_t size) {
+  return std::string(s, BoundedLength(s, size));
+}
 }  // namespace
 
 bool ReadTable(SVX_SourceTable* table) {

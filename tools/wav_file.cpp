@@ -27,18 +27,26 @@ void Put32(uint8_t* p, uint32_t v) {
   Put16(p, v);
   Put16(p + 2, v >> 16);
 }
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) { return Get16(p) | (static_cast<uint32_t>(Get16(p + 2)) << 16); }
+uint16_t Get16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+uint32_t Get32(const uint8_t* p) {
+  return Get16(p) | (static_cast<uint32_t>(Get16(p + 2)) << 16);
+}
 
 std::string SystemError(const char* what, const std::string& path) {
   return std::string(what) + " \"" + path + "\": " + strerror(errno);
 }
 
-size_t BytesPerSample(WavEncoding e) { return e == WavEncoding::kPcm16 ? 2 : 4; }
+size_t BytesPerSample(WavEncoding e) {
+  return e == WavEncoding::kPcm16 ? 2 : 4;
+}
 
 // Float files carry an 18-byte format record and a 'fact' chunk, as the format asks of every
 // non-PCM encoding; PCM files the classic 44-byte header.
-size_t HeaderSize(WavEncoding e) { return e == WavEncoding::kPcm16 ? 44 : 58; }
+size_t HeaderSize(WavEncoding e) {
+  return e == WavEncoding::kPcm16 ? 44 : 58;
+}
 
 void BuildHeader(const WavFormat& f, uint64_t frames, uint8_t* h) {
   const bool pcm = f.encoding == WavEncoding::kPcm16;
@@ -116,7 +124,8 @@ bool WavWrite(WavWriter* w, const float* samples, size_t frames, double full_sca
   for (size_t i = 0; i < frames * n; ++i) {
     if (w->format.encoding == WavEncoding::kPcm16) {
       double v = std::nearbyint(samples[i] * scale);
-      if (!(v >= -32768.0)) v = -32768.0;  // also NaN
+      if (std::isnan(v)) v = 0;  // no value: silence
+      if (v < -32768.0) v = -32768.0;
       if (v > 32767.0) v = 32767.0;
       Put16(p, static_cast<uint32_t>(static_cast<int32_t>(v)));
       p += 2;
@@ -190,7 +199,8 @@ bool WavOpen(const std::string& path, WavReader* r, std::string* error) {
     }
     const uint32_t size = Get32(chunk + 4);
     if (memcmp(chunk, "fmt ", 4) == 0) {
-      if (size < 16 || size > 1024) return fail("a 'fmt ' chunk of " + std::to_string(size) + " bytes");
+      if (size < 16 || size > 1024)
+        return fail("a 'fmt ' chunk of " + std::to_string(size) + " bytes");
       uint8_t f[1024];
       if (fread(f, 1, size, r->file) != size) return fail("the file ends inside its 'fmt ' chunk");
       if (size & 1) fgetc(r->file);
@@ -258,9 +268,8 @@ size_t WavRead(WavReader* r, float* samples, size_t frames, bool* ok, std::strin
   r->frames_left -= got;
   if (got < frames) {
     *ok = false;
-    *error = "the file ends inside its data (" +
-             std::to_string(r->frames - r->frames_left) + " of " + std::to_string(r->frames) +
-             " sample points)";
+    *error = "the file ends inside its data (" + std::to_string(r->frames - r->frames_left) +
+             " of " + std::to_string(r->frames) + " sample points)";
   }
   return got;
 }

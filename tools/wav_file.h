@@ -21,15 +21,15 @@ struct WavFormat {
 struct WavWriter {
   FILE* file = nullptr;
   WavFormat format;
-  uint64_t frames = 0;  // sample points written
+  uint64_t frames = 0;   // sample points written
   bool regular = false;  // a plain file, which WavAbandon may remove
   std::string path;
 };
 
 bool WavCreate(const std::string& path, const WavFormat& format, WavWriter* w, std::string* error);
 // Writes `frames` sample points of format.channels floats each. PCM values are v / full_scale
-// scaled to 32768 and clipped; float values are stored unchanged. False on a write error or when
-// the file would grow past the 4 GiB that RIFF sizes can describe.
+// scaled to 32768 and clipped (NaN: 0); float values are stored unchanged. False on a write error
+// or when the file would grow past the 4 GiB that RIFF sizes can describe.
 bool WavWrite(WavWriter* w, const float* samples, size_t frames, double full_scale,
               std::string* error);
 // Writes the sizes into the header and closes the file.
@@ -40,7 +40,7 @@ void WavAbandon(WavWriter* w);
 struct WavReader {
   FILE* file = nullptr;
   WavFormat format;
-  uint64_t frames = 0;      // sample points the data chunk holds
+  uint64_t frames = 0;  // sample points the data chunk holds
   uint64_t frames_left = 0;
 };
 
