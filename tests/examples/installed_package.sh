@@ -1,0 +1,48 @@
+#!/bin/sh
+# Installs the build into a private prefix and builds the examples against what was installed:
+# once with find_package(Sonvexa), once with pkg-config; then runs them and the installed tool.
+#   installed_package.sh BUILD_DIR EXAMPLES_DIR C_COMPILER
+set -e
+build=$1 examples=$2 cc=$3
+work=$(mktemp -d /tmp/sonvexa-install.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+for f in include/sonvexa.h lib/in_Sonvexa.so bin/sonvexa lib/cmake/Sonvexa/SonvexaConfig.cmake \
+         lib/pkgconfig/sonvexa.pc; do
+  [ -e "$work/prefix/$f" ] || { echo "not installed: $f"; exit 1; }
+done
+
+# CMake package, from the examples' own folder as a separate project.
+cmake -S "$examples" -B "$work/cmake" -DCMAKE_C_COMPILER="$cc" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+cmake --build "$work/cmake" >/dev/null
+
+# pkg-config, with the installed tree moved elsewhere: the .pc file finds its own prefix.
+mv "$work/prefix" "$work/moved"
+PKG_CONFIG_PATH="$work/moved/lib/pkgconfig"
+export PKG_CONFIG_PATH
+# shellcheck disable=SC2046
+"$cc" -o "$work/reader_pc" "$examples/reader.c" $(pkg-config --cflags --libs sonvexa)
+"$cc" -o "$work/writer_pc" "$examples/writer.c" $(pkg-config --cflags --libs sonvexa)
+
+export XDG_CONFIG_HOME="$work/config"
+LD_LIBRARY_PATH="$work/moved/lib"
+export LD_LIBRARY_PATH
+run_pair() {  # reader writer stream
+  "$1" "$3" 50 >"$work/reader.out" 2>&1 &
+  pid=$!
+  i=0
+  until grep -q reading "$work/reader.out"; do
+    i=$((i + 1)); [ $i -lt 500 ] || { echo "reader did not open"; cat "$work/reader.out"; exit 1; }
+    sleep 0.02
+  done
+  "$2" "$3" 50
+  wait $pid || { cat "$work/reader.out"; exit 1; }
+  grep -q "read 50 blocks at 48000 points/s, 50 with their record, 0 wrong" "$work/reader.out" ||
+    { cat "$work/reader.out"; exit 1; }
+}
+# The CMake-built ones were linked while the tree was in place: point them at the moved one.
+run_pair "$work/cmake/example_reader" "$work/cmake/example_writer" InstalledCMake
+run_pair "$work/reader_pc" "$work/writer_pc" InstalledPkgConfig
+# The installed tool finds the installed library beside it.
+"$work/moved/bin/sonvexa" tone InstalledTool --seconds 0.2 | grep -q "Wrote 9600 points"
+echo "installed package: ok"
