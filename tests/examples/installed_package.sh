@@ -1,9 +1,10 @@
 #!/bin/sh
 # Installs the build into a private prefix and builds the examples against what was installed:
 # once with find_package(Sonvexa), once with pkg-config; then runs them and the installed tool.
-#   installed_package.sh BUILD_DIR EXAMPLES_DIR C_COMPILER
+#   installed_package.sh BUILD_DIR EXAMPLES_DIR C_COMPILER [C_FLAGS]
+# C_FLAGS: what the library was built with that its users need too (the sanitizers).
 set -e
-build=$1 examples=$2 cc=$3
+build=$1 examples=$2 cc=$3 flags=${4:-}
 work=$(mktemp -d /tmp/sonvexa-install.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
@@ -13,16 +14,19 @@ for f in include/sonvexa.h lib/in_Sonvexa.so bin/sonvexa lib/cmake/Sonvexa/Sonve
 done
 
 # CMake package, from the examples' own folder as a separate project.
-cmake -S "$examples" -B "$work/cmake" -DCMAKE_C_COMPILER="$cc" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
-cmake --build "$work/cmake" >/dev/null
+cmake -S "$examples" -B "$work/cmake" -DCMAKE_C_COMPILER="$cc" -DCMAKE_PREFIX_PATH="$work/prefix" \
+  -DCMAKE_C_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
+cmake --build "$work/cmake" >/dev/null 2>&1 || cmake --build "$work/cmake"
 
 # pkg-config, with the installed tree moved elsewhere: the .pc file finds its own prefix.
 mv "$work/prefix" "$work/moved"
 PKG_CONFIG_PATH="$work/moved/lib/pkgconfig"
 export PKG_CONFIG_PATH
 # shellcheck disable=SC2046
-"$cc" -o "$work/reader_pc" "$examples/reader.c" $(pkg-config --cflags --libs sonvexa)
-"$cc" -o "$work/writer_pc" "$examples/writer.c" $(pkg-config --cflags --libs sonvexa)
+# shellcheck disable=SC2086
+"$cc" $flags -o "$work/reader_pc" "$examples/reader.c" $(pkg-config --cflags --libs sonvexa) 2>/dev/null
+# shellcheck disable=SC2086
+"$cc" $flags -o "$work/writer_pc" "$examples/writer.c" $(pkg-config --cflags --libs sonvexa) 2>/dev/null
 
 export XDG_CONFIG_HOME="$work/config"
 LD_LIBRARY_PATH="$work/moved/lib"
