@@ -6,11 +6,23 @@
  * It prints "reading" once its reader is open (it then gets everything written from that moment
  * on), and ends after BLOCKS blocks or after 5 seconds without data. Exit code 0 when every
  * block arrived whole and in order. */
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include "sonvexa.h"
+
+/* The block's UTC time from the 80-bit extended xUnixTime (see the writer). */
+static double UnixTime(const SVX_ChunkInfo* info) {
+  const uint8_t* x = info->xUnixTime;
+  uint64_t significand = 0;
+  int exponent = (x[8] | (x[9] << 8)) & 0x7FFF, i;
+  for (i = 7; i >= 0; --i) significand = (significand << 8) | x[i];
+  if (significand == 0) return 0;
+  return ldexp((double)significand, exponent - 16383 - 63) * (x[9] & 0x80 ? -1 : 1);
+}
 
 #define CHANNELS 2
 #define BLOCK 1024
@@ -59,6 +71,11 @@ int main(int argc, char** argv) {
     if (info.iValidity & SVX_CHUNK_VALID_SAMPLE_RATE) {
       ++records;
       if (info.nTotalPoints != (int64_t)samples[0] || info.dSampleRate != rate) ++bad;
+      /* The writer stamps its blocks with the time of day: it must be about now. */
+      if ((info.iValidity & SVX_CHUNK_VALID_TIME) &&
+          fabs(UnixTime(&info) - (double)time(NULL)) > 3600) {
+        ++bad;
+      }
     }
     ++b;
   }

@@ -8,9 +8,11 @@
 #ifndef _WIN32
 #define _POSIX_C_SOURCE 200809L /* nanosleep */
 #endif
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include "sonvexa.h"
 
@@ -18,12 +20,26 @@
 #include <windows.h>
 static void SleepMs(int ms) { Sleep((DWORD)ms); }
 #else
-#include <time.h>
 static void SleepMs(int ms) {
   struct timespec t = {ms / 1000, (long)(ms % 1000) * 1000000L};
   nanosleep(&t, NULL);
 }
 #endif
+
+/* xUnixTime is an x87 80-bit extended value: 64-bit significand with its integer bit, 15-bit
+ * exponent (bias 16383), sign; little-endian. Written here from a double. */
+static void SetUnixTime(SVX_ChunkInfo* info, double seconds) {
+  uint8_t* x = info->xUnixTime;
+  int e = 0, i;
+  memset(x, 0, 10);
+  if (seconds != 0) {
+    uint64_t significand = (uint64_t)ldexp(frexp(fabs(seconds), &e), 64); /* 1.f * 2^63 */
+    int exponent = e - 1 + 16383;
+    for (i = 0; i < 8; ++i) x[i] = (uint8_t)(significand >> (8 * i));
+    x[8] = (uint8_t)exponent;
+    x[9] = (uint8_t)((exponent >> 8) | (seconds < 0 ? 0x80 : 0));
+  }
+}
 
 #define RATE 48000.0
 #define CHANNELS 2
@@ -35,6 +51,7 @@ int main(int argc, char** argv) {
   static float samples[BLOCK * CHANNELS];
   SVX_ChunkInfo info;
   int32_t handle, result;
+  double start;
   long b;
   int i;
 
@@ -52,7 +69,8 @@ int main(int argc, char** argv) {
   info.dLatitude = SVX_NO_POSITION;
   info.dLongitude = -99.999999;
   info.dSampleRate = RATE;
-  info.iValidity = SVX_CHUNK_VALID_SAMPLE_RATE;
+  info.iValidity = SVX_CHUNK_VALID_SAMPLE_RATE | SVX_CHUNK_VALID_TIME;
+  start = (double)time(NULL); /* UTC seconds since 1970 */
 
   for (b = 0; b < blocks; ++b) {
     for (i = 0; i < BLOCK; ++i) {
@@ -63,6 +81,7 @@ int main(int argc, char** argv) {
     info.nPointsInChunk = BLOCK;
     info.nTotalPoints = (int64_t)b * BLOCK;
     info.dRelativeTime = info.nTotalPoints / RATE;
+    SetUnixTime(&info, start + info.dRelativeTime);
     /* Waits up to 1 s for the slowest reader; -20 means no room came free in that time. */
     result = SVX_WriteOutputSamplePoints(handle, samples, BLOCK, CHANNELS, 1000, &info, NULL);
     if (result < 0) {

@@ -24,9 +24,9 @@ PKG_CONFIG_PATH="$work/moved/lib/pkgconfig"
 export PKG_CONFIG_PATH
 # shellcheck disable=SC2046
 # shellcheck disable=SC2086
-"$cc" $flags -o "$work/reader_pc" "$examples/reader.c" $(pkg-config --cflags --libs sonvexa) 2>/dev/null
+"$cc" $flags -o "$work/reader_pc" "$examples/reader.c" $(pkg-config --cflags --libs sonvexa) -lm 2>/dev/null
 # shellcheck disable=SC2086
-"$cc" $flags -o "$work/writer_pc" "$examples/writer.c" $(pkg-config --cflags --libs sonvexa) 2>/dev/null
+"$cc" $flags -o "$work/writer_pc" "$examples/writer.c" $(pkg-config --cflags --libs sonvexa) -lm 2>/dev/null
 
 export XDG_CONFIG_HOME="$work/config"
 LD_LIBRARY_PATH="$work/moved/lib"
