@@ -62,9 +62,11 @@ int WriteStream(const WriteOptions& o, const std::string& description, double ra
   if (h < 0) {
     std::string text = Binding_ErrorCodeToString(&b, h);
     Binding_Release(&b);
+    char hz[32];
+    snprintf(hz, sizeof(hz), "%g", rate);
     return Fail("cannot open stream \"" + Printable(o.stream) + "\" for writing with " +
-                std::to_string(channels) + " channels at " + std::to_string(rate) + " Hz: " + text +
-                " (" + std::to_string(h) + ")");
+                std::to_string(channels) + " channels at " + hz + " Hz: " + text + " (" +
+                std::to_string(h) + ")");
   }
   printf("Writing stream \"%s\": %s; Ctrl+C ends it.\n", Printable(o.stream).c_str(),
          description.c_str());
