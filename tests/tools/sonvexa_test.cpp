@@ -157,6 +157,48 @@ TEST_F(SonvexaTest, EventsShowTheHistoryOldestFirstInUtc) {
   EXPECT_TRUE(Contains(json.out, "\",\"text\":\"Created 'SonvexaBuffer_ToolsIdle'\"}")) << json.out;
 }
 
+// Whatever other processes leave in the shared memory, looking at it never crashes and never
+// shows more than the arrays hold: texts without an end, control characters, counts, indexes
+// and channel counts out of range (a vandal process scribbles the numbers meanwhile).
+TEST_F(SonvexaTest, ListAndEventsSurviveWhatOthersScribble) {
+  SetUpStreams();
+  {
+    SharedView view;
+    ASSERT_TRUE(view.Open("Sonvexa_SourceTable", sizeof(SVX_SourceTable)));
+    auto* t = view.As<SVX_SourceTable>();
+    auto* idle = const_cast<SVX_SourceEntry*>(FindEntry(t, "ToolsIdle"));
+    ASSERT_NE(idle, nullptr);
+    memset(idle->Description, 'D', sizeof(idle->Description));
+    idle->Description[0] = '\x01';
+    idle->pad2[0] = 'P';  // what follows the array is not part of the text
+    memset(t->events[5].szText, 'E', sizeof(t->events[5].szText));
+    t->events[5].szText[1] = '\n';
+    t->iEventCount = 64;
+    t->iEventHead = 70;
+  }
+  Result list = Sonvexa({"list"});
+  EXPECT_TRUE(Contains(list.out, "\"?" + std::string(79, 'D') + "\"\n")) << list.out;
+  Result json = Sonvexa({"list", "--json"});
+  EXPECT_TRUE(Contains(json.out, "\"\\u0001" + std::string(79, 'D') + "\",")) << json.out;
+  Result events = Sonvexa({"events"});
+  // 64 lines (the head out of range counts as 0), the scribbled text cut at its 256
+  // characters, its line end shown as '?'.
+  EXPECT_EQ(std::count(events.out.begin(), events.out.end(), '\n'), 64) << events.out;
+  EXPECT_TRUE(Contains(events.out, " UTC  E?" + std::string(254, 'E') + "\n")) << events.out;
+
+  Peer* vandal = Start("vandal", {"stream=ToolsBusy", "duration=1500", "seed=7"});
+  for (int i = 0; i < 4; ++i) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"list"}, {"list", "--json"}, {"events"}, {"events", "--json"}}) {
+      Result r = Sonvexa(args);
+      ASSERT_EQ(r.code, 0) << args[0] << ": " << r.out;
+    }
+  }
+  FinishOk(vandal);
+  Result m = Sonvexa({"monitor", "ToolsBusy", "--seconds", "0.5", "--interval", "100"});
+  EXPECT_EQ(m.code, 0) << m.out;
+}
+
 // With no process using the library there is nothing to show, and looking creates nothing: the
 // next process to attach still finds no table.
 TEST_F(SonvexaTest, WithoutTheLibraryInUseListAndEventsCreateNothing) {
