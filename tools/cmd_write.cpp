@@ -51,7 +51,9 @@ bool WaitUntil(int64_t start, double due) {
 int WriteStream(const WriteOptions& o, const std::string& description, double rate,
                 int32_t channels, int64_t total, const Source& source) {
   if (!(rate > 0) || !std::isfinite(rate)) {
-    return Fail("a sample rate of " + std::to_string(rate) + " Hz cannot be paced");
+    char hz[32];
+    snprintf(hz, sizeof(hz), "%g", rate);
+    return Fail(std::string("a sample rate of ") + hz + " Hz cannot be paced");
   }
   if (o.block < 1 || o.block > 65536) return Fail("a block has 1..65536 points");
   LibraryBinding b;

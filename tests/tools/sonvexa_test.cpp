@@ -245,6 +245,7 @@ TEST_F(SonvexaInputTest, BadCommandLinesAndFilesGiveAMessageAndAnExitCode) {
   std::string truncated = Pcm16Wav(1, 48000);
   truncated.resize(truncated.size() - 50000);
   const std::string cut = Put("cut.wav", truncated);
+  const std::string no_rate = Put("no-rate.wav", Pcm16Wav(2, 480, 0));
   const std::string no_dir = TempPath("no-such-folder/out.wav");
   struct Case {
     std::vector<std::string> args;
@@ -264,6 +265,7 @@ TEST_F(SonvexaInputTest, BadCommandLinesAndFilesGiveAMessageAndAnExitCode) {
       {{"play", garbage, "ToolsBad"}, 1, "is not a WAV file this tool reads: no RIFF/WAVE header"},
       {{"play", five, "ToolsBad"}, 1, "format not supported (-10)"},
       {{"play", cut, "ToolsBad"}, 1, "the file ends inside its data"},
+      {{"play", no_rate, "ToolsBad"}, 1, "a sample rate of 0 Hz cannot be paced"},
       {{"tone", "ToolsBad", "--channels", "0"}, 1, "--channels must be 1 or more"},
       {{"tone", "ToolsBad", "--channels", "5", "--seconds", "1"}, 1, "format not supported"},
       {{"tone", "ToolsBad", "--lib", missing}, 1, "cannot load the library"},

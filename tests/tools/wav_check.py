@@ -234,6 +234,16 @@ def monitor():
     rates = [float(l.split("points/s")[0].split()[-1]) for l in lines[1:]]
     check(rates and 24000 < sum(rates) / len(rates) < 96000, "monitor rates %s" % rates)
     check(all("ch0 " in l and "ch1 " in l and "dB" in l for l in lines), "monitor meters: " + text)
+    # On a terminal the line is redrawn in place.
+    if not WINE and shutil.which("script"):
+        tone = start("tone", "ToolsMonitor", "--seconds", "2")
+        time.sleep(0.5)
+        shown = subprocess.run(["script", "-qec", "%s monitor ToolsMonitor --seconds 1 --interval 200"
+                                % SONVEXA, "/dev/null"], stdout=subprocess.PIPE,
+                               timeout=60).stdout.decode()  # bytes: keep each '\r' as it is
+        finish(tone)
+        check(shown.count("\r\"ToolsMonitor\" writing") >= 4 and shown.count("\n") <= 2,
+              "monitor on a terminal: %r" % shown)
 
 
 def full_disk():
