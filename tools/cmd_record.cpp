@@ -72,6 +72,10 @@ bool Take(Recording* r, int32_t points, const SVX_ChunkInfo& ci) {
       return false;
     }
   }
+  // The first read came before the length in points was known: keep only what is wanted.
+  if (r->target >= 0 && points > r->target - static_cast<int64_t>(r->wav.frames)) {
+    points = static_cast<int32_t>(r->target - static_cast<int64_t>(r->wav.frames));
+  }
   // Packs kStride floats per point down to the stream's channels, in place.
   float* p = r->block.data();
   for (int32_t i = 0; i < points; ++i) {
@@ -85,7 +89,7 @@ bool Take(Recording* r, int32_t points, const SVX_ChunkInfo& ci) {
 int32_t Wanted(const Recording& r, int32_t most) {
   if (r.target < 0) return most;
   int64_t left = r.target - static_cast<int64_t>(r.wav.frames);
-  return static_cast<int32_t>(left < most ? left : most);
+  return static_cast<int32_t>(left < 0 ? 0 : left < most ? left : most);
 }
 
 }  // namespace

@@ -246,6 +246,16 @@ def monitor():
               "monitor on a terminal: %r" % shown)
 
 
+def short_recording():
+    # Shorter than one read: exactly the points asked for, no more.
+    out = os.path.join(TMP, "short.wav")
+    rec = start("record", "ToolsShort", path_arg(out), "--wait", "--seconds", "0.01")
+    wait_for_reader("ToolsShort")
+    run("tone", "ToolsShort", "--seconds", "0.5")
+    code, text = finish(rec)
+    check(code == 0 and soxi(out, "-s") == "480", "record --seconds 0.01: %d %s" % (code, text))
+
+
 def full_disk():
     if not os.path.exists("/dev/full"):
         return
@@ -262,6 +272,7 @@ try:
     play_and_record()
     stopped_by_ctrl_c()
     monitor()
+    short_recording()
     full_disk()
 finally:
     if OWN_PREFIX:
