@@ -256,6 +256,26 @@ def short_recording():
     check(code == 0 and soxi(out, "-s") == "480", "record --seconds 0.01: %d %s" % (code, text))
 
 
+def tone_chunk_info():
+    # What a reader gets with tone's blocks, dumped by the test client ('d'): rate, counters and
+    # today's UTC date.
+    folder = os.path.dirname(os.path.abspath(SONVEXA))
+    exe = ".exe" if WINE else ""
+    client = os.path.join(folder, "Sonvexa_Test_Client" + exe)
+    lib = os.path.join(folder, "in_Sonvexa" + (".dll" if WINE else ".so"))
+    tone = start("tone", "ToolsInfo", "--seconds", "4", "--block", "4096", "--rate", "48000")
+    time.sleep(1.0)
+    r = subprocess.run((["wine"] if WINE else []) + [client, path_arg(lib), "/i=ToolsInfo"],
+                       input="xxd", stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                       timeout=60)
+    finish(tone)
+    out = r.stdout.replace("\r", "")
+    today = time.strftime("%Y-%m-%d", time.gmtime())
+    check("Audio Chunk Info: 4096 samples/chunk, 48000 samples/sec,  2 chn/sample," in out and
+          "sizeof(ChunkInfo)=256, range=1, validity=A ." in out and "\n  " + today + " " in out,
+          "tone's ChunkInfo as a reader gets it: " + out)
+
+
 def full_disk():
     if not os.path.exists("/dev/full"):
         return
@@ -273,6 +293,7 @@ try:
     stopped_by_ctrl_c()
     monitor()
     short_recording()
+    tone_chunk_info()
     full_disk()
 finally:
     if OWN_PREFIX:
