@@ -23,17 +23,6 @@ const SVX_SourceEntry& DefaultSourceEntry() {
   return entry;
 }
 
-void CopyText(char* dst, const char* src, size_t max) {
-  size_t n = src ? BoundedLength(src, max) : 0;
-  if (n) memcpy(dst, src, n);
-  dst[n] = 0;
-}
-
-size_t BoundedLength(const char* s, size_t size) {
-  const void* end = memchr(s, 0, size);
-  return end ? static_cast<size_t>(static_cast<const char*>(end) - s) : size;
-}
-
 bool LibraryAttach() {
   ProcessState& p = g_process;
   os::GetModulePath(p.modulePath, sizeof(p.modulePath));

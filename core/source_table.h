@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bounded_text.h"
 #include "process_state.h"
 
 namespace svx {
@@ -29,10 +30,6 @@ int ChooseEntryForStream(const char* name);
 int32_t DateToDayNumber(int year, int month, int day);
 int32_t TodayDayNumber();
 
-// Copies at most max characters of src into dst[max + 1] and always terminates it.
-void CopyText(char* dst, const char* src, size_t max);
-// Length of a text in shared memory, never looking past size bytes.
-size_t BoundedLength(const char* s, size_t size);
 
 // Reads the eight source sections from the INI file into a new table; writes them back.
 void LoadSourcesFromIni(SVX_SourceTable* table);

@@ -17,6 +17,19 @@
  * SVX_ShowControlPanel and SVX_ShowAboutBox, the panel's user value and the arguments and result
  * of its callback (intptr_t). 64-bit Windows has one calling convention, in which SVX_CALL and
  * SVX_CALLBACK are the same.
+ *
+ * Rules for programs that join (docs/integrating.md tells more):
+ * - Stream IDs and reader names: at most 40 characters, longer ones are cut (two long IDs that
+ *   agree in 40 characters are one stream); no '\' (Windows) or '/' (Linux) in a stream ID.
+ *   Eight streams per machine: a new ID takes over the entry used least recently among those
+ *   that no live process writes or reads (-17 when every entry is in use).
+ * - ChunkInfo: start from a fresh record (all zero, iStructSize = 256, ...). A writer's record
+ *   is kept, and a reader's record filled, only when its iStructSize is exactly 256; a reader
+ *   gets the writer's record when its read begins where a writer's block began.
+ * - Time-outs are in ms and waited in 50 ms steps. A write waits only for the slowest open
+ *   reader; a read returns all the points asked for or none. The library does not pace a
+ *   writer: pace it by the clock. Readers get only what is written after they opened.
+ * - Any thread may call any function; one thread at a time per handle; one writer per stream.
  */
 #ifndef SONVEXA_H
 #define SONVEXA_H

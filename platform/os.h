@@ -33,6 +33,11 @@ bool SharedMemoryMap(SharedMemory* shm);
 void SharedMemoryUnmap(SharedMemory* shm);
 // Closes the object; the last closer removes it.
 void SharedMemoryClose(SharedMemory* shm);
+// For observers: copies the first `count` bytes of the existing object `name` (at least `size`
+// bytes long) into dst, then lets go of it at once. Never creates the object and never keeps it
+// alive, so the last user's removal goes on as if nobody had looked. False when there is no
+// such object (or only one left behind by a process that died).
+bool SharedMemoryReadExisting(const char* name, size_t size, void* dst, size_t count);
 
 // ---- Who is still there ---------------------------------------------------------------------
 // A process marks itself with a number (its instance number) on an object it has open. The mark
@@ -67,6 +72,8 @@ void Beep();
 // ---- This library's file --------------------------------------------------------------------
 // Full path of the module that contains this code (the library itself when linked into it).
 void GetModulePath(char* buf, size_t size);
+// Full path of the running program's own file.
+void GetProgramPath(char* buf, size_t size);
 
 // ---- Run-time loading of a library ----------------------------------------------------------
 // Returns the library or nullptr; then *not_found tells whether the system said the file (or a

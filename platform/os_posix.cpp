@@ -200,6 +200,38 @@ void SharedMemoryClose(SharedMemory* shm) {
   shm->handle = -1;
 }
 
+bool SharedMemoryReadExisting(const char* name, size_t size, void* dst, size_t count) {
+  if (count > size) return false;
+  char posix_name[sizeof(SharedMemory::name) + 1];
+  PosixName(name, posix_name, sizeof(posix_name));
+  int fd = shm_open(posix_name, O_RDONLY, 0);
+  if (fd < 0) return false;
+  // A shared lock on byte 0 keeps openers and closers out while we copy (they hold it
+  // exclusively), so the object is neither cleared nor removed under us; byte 1 stays untouched.
+  bool ok = SetLock(fd, F_RDLCK, 0, true) && StillNamed(posix_name, fd);
+  if (ok) {
+    struct flock fl = {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 1;
+    fl.l_len = 1;
+    // Nobody holds byte 1: left behind by a process that died, as good as absent.
+    ok = fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+  }
+  struct stat st;
+  ok = ok && fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) >= size;
+  if (ok) {
+    void* p = mmap(nullptr, count, PROT_READ, MAP_SHARED, fd, 0);
+    ok = p != MAP_FAILED;
+    if (ok) {
+      memcpy(dst, p, count);
+      munmap(p, count);
+    }
+  }
+  close(fd);  // releases the lock
+  return ok;
+}
+
 // ---- INI files ------------------------------------------------------------------------------
 namespace {
 
@@ -379,6 +411,12 @@ void GetModulePath(char* buf, size_t size) {
     snprintf(buf, size, "%s", full ? full : info.dli_fname);
     free(full);
   }
+}
+
+void GetProgramPath(char* buf, size_t size) {
+  if (!buf || size == 0) return;
+  ssize_t n = readlink("/proc/self/exe", buf, size - 1);
+  buf[n > 0 ? n : 0] = 0;
 }
 
 void* LibraryLoad(const char* path, bool* not_found) {

@@ -103,6 +103,23 @@ void SharedMemoryClose(SharedMemory* shm) {
   shm->handle = -1;
 }
 
+bool SharedMemoryReadExisting(const char* name, size_t size, void* dst, size_t count) {
+  if (count > size) return false;
+  HANDLE h = OpenFileMappingA(FILE_MAP_READ, FALSE, name);
+  if (!h) return false;
+  bool ok = false;
+  void* p = MapViewOfFile(h, FILE_MAP_READ, 0, 0, size);
+  if (p) {
+    MEMORY_BASIC_INFORMATION mbi;
+    ok = VirtualQuery(p, &mbi, sizeof(mbi)) != 0 && mbi.RegionSize >= size;
+    if (ok) memcpy(dst, p, count);
+    UnmapViewOfFile(p);
+  }
+  // Closed at once: a handle kept open would keep the object alive past its last user.
+  CloseHandle(h);
+  return ok;
+}
+
 int32_t ProfileGetInt(const char* section, const char* key, int32_t def, const char* file) {
   return static_cast<int32_t>(GetPrivateProfileIntA(section, key, def, file));
 }
@@ -142,6 +159,12 @@ void GetModulePath(char* buf, size_t size) {
     GetModuleFileNameA(self, buf, static_cast<DWORD>(size));
     buf[size - 1] = 0;
   }
+}
+
+void GetProgramPath(char* buf, size_t size) {
+  if (!buf || size == 0) return;
+  DWORD n = GetModuleFileNameA(nullptr, buf, static_cast<DWORD>(size));
+  buf[n < size ? n : size - 1] = 0;
 }
 
 void* LibraryLoad(const char* path, bool* not_found) {

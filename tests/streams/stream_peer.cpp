@@ -5,7 +5,8 @@
 // publish once the streams are open), wait (';'-separated files to wait for before starting),
 // stop (file to wait for before leaving).
 //   writer  points, block, timeout: writes the counting signal; report=1 prints the ring position
-//           read back from the shared buffer.
+//           read back from the shared buffer; close=0 leaves it open; done=FILE is published
+//           once all is written.
 //   fill    fills the ring in front of a reader that never reads, then tries two more writes.
 //   prime   opens and closes a writer so that the stream's entry keeps `channels`.
 //   reader  points, block, pace (ms between reads), name, stride, timeout: reads and checks;
