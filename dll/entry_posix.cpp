@@ -2,6 +2,7 @@
 // same DllMain as on Windows.
 #include <cstdint>
 
+#include "panel_unload.h"
 #include "sonvexa.h"
 #include "source_table.h"
 
@@ -16,11 +17,16 @@ extern "C" SVX_API int DllMain(void* /*module*/, uint32_t reason, void* /*reserv
     return g_attached ? 1 : 0;
   }
   if (reason == kProcessDetach && g_attached) {
+    svx::PanelUnload();
     svx::LibraryDetach();
     g_attached = false;
   }
   return 1;
 }
 
-__attribute__((constructor)) static void LibraryLoaded() { DllMain(nullptr, kProcessAttach, nullptr); }
-__attribute__((destructor)) static void LibraryUnloaded() { DllMain(nullptr, kProcessDetach, nullptr); }
+__attribute__((constructor)) static void LibraryLoaded() {
+  DllMain(nullptr, kProcessAttach, nullptr);
+}
+__attribute__((destructor)) static void LibraryUnloaded() {
+  DllMain(nullptr, kProcessDetach, nullptr);
+}

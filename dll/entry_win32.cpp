@@ -1,6 +1,7 @@
 // The library's load and unload hook on Windows.
 #include <windows.h>
 
+#include "panel_unload.h"
 #include "source_table.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID /*reserved*/) {
@@ -10,6 +11,8 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID /*reserved
       DisableThreadLibraryCalls(module);
       return TRUE;
     case DLL_PROCESS_DETACH:
+      // The panel goes first: its closing saves settings and uses the shared table.
+      svx::PanelUnload();
       svx::LibraryDetach();
       return TRUE;
     default:
