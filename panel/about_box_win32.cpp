@@ -5,8 +5,9 @@
 #include "panel_window_win32.h"
 #include "process_state.h"
 
-extern "C" HRESULT __stdcall DllRegisterServer();
-extern "C" HRESULT __stdcall DllUnregisterServer();
+// The driver's registration exports (the library's own; declared as the driver declares them).
+extern "C" long SVX_CALLBACK DllRegisterServer(void);
+extern "C" long SVX_CALLBACK DllUnregisterServer(void);
 
 namespace svx {
 
@@ -19,7 +20,7 @@ void ShowAboutBox(HWND parent) {
 }
 
 void RegisterFromMenu(bool unregister) {
-  HRESULT result = unregister ? DllUnregisterServer() : DllRegisterServer();
+  long result = unregister ? DllUnregisterServer() : DllRegisterServer();
   // A failure has been reported by the registration itself.
   if (result != 0 || !ClaimMessageBox()) return;
   MessageBoxA(nullptr, unregister ? kUnregisteredText : kRegisteredText, kRegistrationCaption,

@@ -1,4 +1,5 @@
-// Stand-in painting until the displays are linked in: validates the window, draws nothing.
+// TEMPORARY stand-in painting until the displays are merged (their paint_win32.cpp defines
+// PaintPanel): drop this file and its line in panel/CMakeLists.txt then. Draws nothing.
 #include <windows.h>
 
 #include "panel_state.h"
