@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 
 #include "event_history.h"
@@ -21,6 +22,15 @@ constexpr UINT kTimerPeriodMs = 100;
 constexpr int kWidth = 240, kHeight = 180;
 // How long unloading waits for a panel of another thread to close itself.
 constexpr UINT kForeignCloseWaitMs = 2000;
+
+// Set while another thread unloads the library and asks the panel to close.
+DWORD g_unloadingThread = 0;
+// Who closes the window first (its thread or, when that does not answer, the unloading one)
+// saves and tells the opener; the other one does not do it again.
+std::atomic<int32_t> g_closeClaimed{0};
+// Calls of the window procedure under way, in any thread: an unload from another thread lets
+// them leave the library's code before it goes.
+std::atomic<int32_t> g_inWindowProcedure{0};
 
 enum MenuId : UINT {
   kMenuAbout = 1,
@@ -95,6 +105,7 @@ void OnCreate(HWND window) {
   g_panel.ftField = CreateChild(window, "EDIT", tone, WS_BORDER, half + 46, row, half - 40, 20);
   // A panel opened again after a close gets its title from the first tick, as the first one.
   g_panel.lastMode = -1;
+  g_closeClaimed = 0;
   SetTimer(window, kTimerId, kTimerPeriodMs, nullptr);
 }
 
@@ -167,6 +178,7 @@ bool OnSystemCommand(HWND window, WPARAM command) {
 
 // Saves where the window stands and what it shows, and tells the opener when there is one.
 void SaveAndNotify(HWND window) {
+  if (g_closeClaimed.exchange(1)) return;
   RECT outer = {};
   if (GetWindowRect(window, &outer)) {
     KeepWindowPosition(&g_process.panelSettings, outer.left, outer.top);
@@ -186,16 +198,37 @@ void RegisterPanelClass() {
   wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
   wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
   wc.lpszClassName = kPanelClassName;
-  if (RegisterClassA(&wc)) g_panel.classRegistered = 1;
+  if (!RegisterClassA(&wc) && GetLastError() == ERROR_CLASS_ALREADY_EXISTS) {
+    // Left by an earlier load whose panel thread was busy at unload: replace it once its last
+    // window has gone.
+    if (UnregisterClassA(kPanelClassName, LibraryModule()) && RegisterClassA(&wc)) {
+      g_panel.classRegistered = 1;
+    }
+    return;
+  }
+  g_panel.classRegistered = 1;
 }
 
-// The panel's thread did not close it in time: it may be busy or blocked. Its window must not
-// call into the library any more once it is unloaded, so it falls back to the system's
-// handling, hides, and closes itself whenever its thread runs again.
-void DetachForeignPanel(HWND window) {
+// Unloading from another thread than the panel's: the library is going while that thread still
+// runs the window. Its window must not lead into the library any more, so it falls back to the
+// system's handling and is destroyed by its own thread, outside the library's code. Nothing here
+// waits: hiding a window can take the window system seconds.
+void HandOverPanel(HWND window) {
   SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DefWindowProcA));
-  ShowWindowAsync(window, SW_HIDE);
+  // The class outlives the library while that window exists: it must not lead into it either.
+  SetClassLongPtrA(window, GCLP_WNDPROC, reinterpret_cast<LONG_PTR>(DefWindowProcA));
   PostMessageA(window, WM_CLOSE, 0, 0);
+  g_panel.window = nullptr;
+  g_panel.fcField = g_panel.ftField = nullptr;
+}
+
+void OnClose(HWND window) {
+  SaveAndNotify(window);
+  if (g_unloadingThread && g_unloadingThread != GetCurrentThreadId()) {
+    HandOverPanel(window);
+  } else {
+    DestroyWindow(window);
+  }
 }
 
 }  // namespace
@@ -217,15 +250,23 @@ void PanelUnload() {
       if (PanelWindow()) DestroyWindow(PanelWindow());
     } else {
       // Another thread owns the panel: never wait for it without end, the loader lock is held.
+      g_unloadingThread = GetCurrentThreadId();
       DWORD_PTR answer = 0;
       LRESULT done = SendMessageTimeoutA(window, WM_CLOSE, 0, 0, SMTO_NORMAL | SMTO_ABORTIFHUNG,
                                          kForeignCloseWaitMs, &answer);
-      if (!done && PanelWindow()) {
-        SaveAndNotify(window);
-        DetachForeignPanel(window);
-      } else if (PanelWindow() && IsWindow(window)) {
-        DetachForeignPanel(window);
+      if (PanelWindow()) {
+        // Not answered in time (busy or hung): closed from here; the message still pending in
+        // its queue then reaches the system's handling only.
+        if (!done) SaveAndNotify(window);
+        HandOverPanel(window);
+        ShowWindowAsync(window, SW_HIDE);
       }
+      for (int waited = 0;
+           g_inWindowProcedure.load() > 0 && waited < static_cast<int>(kForeignCloseWaitMs);
+           waited += 10) {
+        Sleep(10);
+      }
+      g_unloadingThread = 0;
     }
   }
   g_panel.window = nullptr;
@@ -240,7 +281,17 @@ void PanelUnload() {
 
 using namespace svx;
 
+namespace {
+
+struct InWindowProcedure {
+  InWindowProcedure() { ++g_inWindowProcedure; }
+  ~InWindowProcedure() { --g_inWindowProcedure; }
+};
+
+}  // namespace
+
 extern "C" LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  InWindowProcedure counted;
   switch (message) {
     case WM_CREATE:
       OnCreate(window);
@@ -256,8 +307,7 @@ extern "C" LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wparam, LP
       return 0;
     case WM_CLOSE:
       if (window != PanelWindow()) break;
-      SaveAndNotify(window);
-      DestroyWindow(window);
+      OnClose(window);
       return 0;
     case WM_COMMAND:
       if (HIWORD(wparam) == EN_CHANGE) OnEditChange(reinterpret_cast<HWND>(lparam));
