@@ -844,36 +844,29 @@ static void CaseUnloadForeign(void) {
   RemoveIni();
 }
 
-/* Holds the panel open at a known place for a screenshot: prints its rectangle, then waits
- * for a line on standard input (or 30 s). */
+/* Holds the panel open at a known place for a screenshot: prints the screen rectangles of the
+ * window, its client area and the ft field and the button-face colour, then waits until the file
+ * named by the argument exists (at most 30 s). */
+static const char* g_holdUntil = "panel_hold.done";
+
 static void CaseHold(void) {
   RemoveIni();
   if (!LoadLibraryUnderTest()) return;
   HWND panel = OpenPanel(NULL, 1);
   SetWindowPos(panel, HWND_TOPMOST, 100, 100, 0, 0, SWP_NOSIZE);
   Pump(500);
-  RECT r, c;
+  RECT r, c, f;
   GetWindowRect(panel, &r);
   GetClientRect(panel, &c);
   MapWindowPoints(panel, NULL, (POINT*)&c, 2);
+  GetWindowRect(Child(panel, 3), &f);
   COLORREF face = GetSysColor(COLOR_BTNFACE);
-  printf("window %ld %ld %ld %ld client %ld %ld %ld %ld face %d %d %d\n", r.left, r.top, r.right,
-         r.bottom, c.left, c.top, c.right, c.bottom, GetRValue(face), GetGValue(face),
-         GetBValue(face));
-  fflush(stdout);
-  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  printf("window %ld %ld %ld %ld client %ld %ld %ld %ld ft %ld %ld %ld %ld face #%02X%02X%02X\n",
+         r.left, r.top, r.right, r.bottom, c.left, c.top, c.right, c.bottom, f.left, f.top, f.right,
+         f.bottom, GetRValue(face), GetGValue(face), GetBValue(face));
   DWORD start = GetTickCount();
-  while (GetTickCount() - start < 30000) {
+  while (GetTickCount() - start < 30000 && GetFileAttributesA(g_holdUntil) == INVALID_FILE_ATTRIBUTES)
     Pump(50);
-    DWORD avail = 0;
-    char ch;
-    DWORD got;
-    if (GetFileType(in) == FILE_TYPE_PIPE ? PeekNamedPipe(in, NULL, 0, NULL, &avail, NULL) && avail
-                                          : 0) {
-      ReadFile(in, &ch, 1, &got, NULL);
-      break;
-    }
-  }
   FreeLibrary(g_dll);
   RemoveIni();
 }
@@ -890,6 +883,7 @@ int main(int argc, char** argv) {
   setvbuf(stdout, NULL, _IONBF, 0);
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
     if (argc > 1 && strcmp(argv[1], cases[i].name) == 0) {
+      if (argc > 2) g_holdUntil = argv[2];
       cases[i].run();
       printf("%s: %d failure(s)\n", cases[i].name, g_failures);
       return g_failures ? 1 : 0;
