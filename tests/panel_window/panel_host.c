@@ -5,7 +5,6 @@
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include <windows.h>
 
@@ -202,8 +201,6 @@ static intptr_t __stdcall OnPanelEvent(intptr_t user, int32_t event, intptr_t p1
   g_events.p2 = p2;
   g_events.tableMapped = TableExists();
   g_events.thread = GetCurrentThreadId();
-  if (getenv("PANEL_HOST_TRACE"))
-    printf("event %d in thread %lu at %lu\n", (int)event, GetCurrentThreadId(), GetTickCount());
   return 0;
 }
 
@@ -816,7 +813,6 @@ static void CaseUnloadForeign(void) {
     WaitForSingleObject(p.up, 10000);
     Pump(100);
     DWORD start = GetTickCount();
-    if (getenv("PANEL_HOST_TRACE")) printf("unload in %lu at %lu\n", GetCurrentThreadId(), start);
     FreeLibrary(g_dll);
     DWORD took = GetTickCount() - start;
     printf("unload with the panel in a %s thread: %lu ms\n", busy ? "busy" : "pumping",
@@ -844,6 +840,80 @@ static void CaseUnloadForeign(void) {
   RemoveIni();
 }
 
+/* Unloading while another thread shows the About box waits until the box is closed. */
+static DWORD g_dismissedAt;
+
+static DWORD WINAPI AboutThread(LPVOID arg) {
+  (void)arg;
+  return (DWORD)ShowAboutBox(NULL);
+}
+static HANDLE g_dismissRunning;
+static DWORD WINAPI DismissLater(LPVOID arg) {
+  HWND box = (HWND)arg;
+  SetEvent(g_dismissRunning);
+  Sleep(1000);
+  g_dismissedAt = GetTickCount();
+  PostMessageA(box, WM_COMMAND, IDOK, 0);
+  return 0;
+}
+
+static void CaseAboutUnload(void) {
+  RemoveIni();
+  if (!LoadLibraryUnderTest()) return;
+  HANDLE about = CreateThread(NULL, 0, AboutThread, NULL, 0, NULL);
+  HWND box = NULL;
+  for (int i = 0; i < 500 && !box; ++i, Sleep(20)) box = FindWindowA("#32770", ABOUT_CAPTION);
+  if (!CHECK(box != NULL)) return;
+  /* Running before the unload: a thread that starts during it waits for the loader. */
+  g_dismissRunning = CreateEventA(NULL, TRUE, FALSE, NULL);
+  HANDLE dismiss = CreateThread(NULL, 0, DismissLater, box, 0, NULL);
+  WaitForSingleObject(g_dismissRunning, 10000);
+  FreeLibrary(g_dll);
+  DWORD unloaded = GetTickCount();
+  CHECKF(g_dismissedAt != 0 && (LONG)(unloaded - g_dismissedAt) >= 0,
+         "unloaded before the box was closed");
+  CHECK(WaitForSingleObject(about, 10000) == WAIT_OBJECT_0);
+  DWORD code = 1;
+  GetExitCodeThread(about, &code);
+  CHECK(code == 0 && !TableExists());
+  WaitForSingleObject(dismiss, INFINITE);
+  CloseHandle(about);
+  CloseHandle(dismiss);
+  RemoveIni();
+}
+
+/* A process that ends with the panel open: the panel is closed and its settings saved on the
+ * way out (the child runs "exit-child"). */
+static void CaseExitChild(void) {
+  if (!LoadLibraryUnderTest()) return;
+  HWND panel = OpenPanel(MakeOwner(), 1);
+  SetWindowPos(panel, NULL, 140, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  SysCommand(panel, 8);
+  Pump(200);
+  ExitProcess(0);
+}
+
+static void CaseExit(void) {
+  RemoveIni();
+  char self[MAX_PATH], command[MAX_PATH + 32];
+  GetModuleFileNameA(NULL, self, sizeof self);
+  snprintf(command, sizeof command, "\"%s\" exit-child", self);
+  STARTUPINFOA si;
+  PROCESS_INFORMATION pi;
+  memset(&si, 0, sizeof si);
+  si.cb = sizeof si;
+  if (!CHECK(CreateProcessA(self, command, NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi))) return;
+  CHECK(WaitForSingleObject(pi.hProcess, 30000) == WAIT_OBJECT_0);
+  DWORD code = 1;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CHECKF(code == 0, "child exit code %lu", (unsigned long)code);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  CHECK(!TableExists());
+  CheckPanelSection(__LINE__, 140, 60, 4);
+  RemoveIni();
+}
+
 /* Holds the panel open at a known place for a screenshot: prints the screen rectangles of the
  * window, its client area and the ft field and the button-face colour, then waits until the file
  * named by the argument exists (at most 30 s). */
@@ -865,7 +935,8 @@ static void CaseHold(void) {
          r.left, r.top, r.right, r.bottom, c.left, c.top, c.right, c.bottom, f.left, f.top, f.right,
          f.bottom, GetRValue(face), GetGValue(face), GetBValue(face));
   DWORD start = GetTickCount();
-  while (GetTickCount() - start < 30000 && GetFileAttributesA(g_holdUntil) == INVALID_FILE_ATTRIBUTES)
+  while (GetTickCount() - start < 30000 &&
+         GetFileAttributesA(g_holdUntil) == INVALID_FILE_ATTRIBUTES)
     Pump(50);
   FreeLibrary(g_dll);
   RemoveIni();
@@ -876,8 +947,15 @@ int main(int argc, char** argv) {
     const char* name;
     void (*run)(void);
   } cases[] = {
-      {"window", CaseWindow}, {"commands", CaseCommands}, {"about", CaseAbout},
-      {"close", CaseClose},   {"unload", CaseUnload},     {"unload-foreign", CaseUnloadForeign},
+      {"window", CaseWindow},
+      {"commands", CaseCommands},
+      {"about", CaseAbout},
+      {"close", CaseClose},
+      {"unload", CaseUnload},
+      {"unload-foreign", CaseUnloadForeign},
+      {"about-unload", CaseAboutUnload},
+      {"exit", CaseExit},
+      {"exit-child", CaseExitChild},
       {"hold", CaseHold},
   };
   setvbuf(stdout, NULL, _IONBF, 0);
@@ -889,6 +967,6 @@ int main(int argc, char** argv) {
       return g_failures ? 1 : 0;
     }
   }
-  printf("usage: panel_host window|commands|about|close|unload|unload-foreign|hold\n");
+  printf("usage: panel_host <case>: see the table in main\n");
   return 2;
 }
