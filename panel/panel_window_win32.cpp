@@ -24,7 +24,7 @@ constexpr int kWidth = 240, kHeight = 180;
 constexpr UINT kForeignCloseWaitMs = 2000;
 
 // Set while another thread unloads the library and asks the panel to close.
-DWORD g_unloadingThread = 0;
+std::atomic<DWORD> g_unloadingThread{0};
 // Who closes the window first (its thread or, when that does not answer, the unloading one)
 // saves and tells the opener; the other one does not do it again.
 std::atomic<int32_t> g_closeClaimed{0};
@@ -224,7 +224,8 @@ void HandOverPanel(HWND window) {
 
 void OnClose(HWND window) {
   SaveAndNotify(window);
-  if (g_unloadingThread && g_unloadingThread != GetCurrentThreadId()) {
+  DWORD unloading = g_unloadingThread.load();
+  if (unloading && unloading != GetCurrentThreadId()) {
     HandOverPanel(window);
   } else {
     DestroyWindow(window);
