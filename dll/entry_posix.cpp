@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "clock_thread.h"
+#include "panel_unload.h"
 #include "player_state.h"
 #include "sonvexa.h"
 #include "source_table.h"
@@ -24,6 +25,7 @@ extern "C" SVX_API int DllMain(void* /*module*/, uint32_t reason, void* /*reserv
   if (reason == kProcessDetach && g_attached) {
     // A host that unloads the plug-in without Stop: its play thread must not outlive the code.
     svx::winamp::EndPlayThreadAtUnload(false);
+    svx::PanelUnload();
     svx::LibraryDetach();
     g_attached = false;
   }

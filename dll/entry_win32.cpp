@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "clock_thread.h"
+#include "panel_unload.h"
 #include "player_state.h"
 #include "source_table.h"
 
@@ -18,6 +19,8 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) 
       // A host that forgot to stop its driver: no clock thread may run on in unloaded code. At
       // process end the system has ended the threads already.
       svx::asio::StopAllClocks(reserved ? 0 : svx::asio::kStopWaitMs);
+      // The panel goes before the shared memory: its closing saves settings and uses the table.
+      svx::PanelUnload();
       svx::LibraryDetach(reserved != nullptr);
       return TRUE;
     default:

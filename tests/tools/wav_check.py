@@ -45,7 +45,14 @@ def path_arg(p):
 
 
 def start(*args):
-    return subprocess.Popen(cmd(*args), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    # A session of its own: Ctrl+C goes to the whole group (under Wine a launcher may stand
+    # between this script and the program).
+    return subprocess.Popen(cmd(*args), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                            start_new_session=True)
+
+
+def ctrl_c(p):
+    os.killpg(p.pid, signal.SIGINT)
 
 
 def run(*args, timeout=60):
@@ -207,10 +214,10 @@ def stopped_by_ctrl_c():
         wait_for_reader(stream)
         tone = start("tone", stream, "--seconds", "4")
         time.sleep(2.0)
-        rec.send_signal(signal.SIGINT)
+        ctrl_c(rec)
         code, said = finish(rec)
         check(code == 0, "record stopped by Ctrl+C: %d %s" % (code, said))
-        tone.send_signal(signal.SIGINT)
+        ctrl_c(tone)
         code, text = finish(tone)
         check(code == 0 and "Wrote " in text, "tone stopped by Ctrl+C: %d %s" % (code, text))
         tag, channels, rate, bits, data = riff(out)
