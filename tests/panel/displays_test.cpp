@@ -382,7 +382,9 @@ TEST_F(Displays, LevelBarsTakeHostilePeaksAndChannelCounts) {
       if (op.kind == OpKind::kText && op.angle == 0 && op.font == FontKind::kTemporary) ++labels;
     }
     EXPECT_EQ(labels, c.bars);
-    if (c.text) EXPECT_NE(FindText(list, c.text), nullptr);
+    if (c.text) {
+      EXPECT_NE(FindText(list, c.text), nullptr);
+    }
   }
 }
 
@@ -494,7 +496,9 @@ TEST_F(Displays, HostileSharedValuesInEveryDisplay) {
       SCOPED_TRACE(testing::Message() << "round " << round << " mode " << mode);
       const DisplayList list = Paint(mode);
       for (const DrawOp& op : list.ops) {
-        if (op.kind == OpKind::kText) ASSERT_LE(op.text.size(), 255u);
+        if (op.kind == OpKind::kText) {
+          ASSERT_LE(op.text.size(), 255u);
+        }
       }
       for (const Point& p : list.points) {
         ASSERT_TRUE(p.x >= 0 && p.x <= in_.clientWidth && p.y >= 0 && p.y <= in_.clientHeight)
