@@ -118,8 +118,8 @@ void UseSlot(SVX_SourceEntry& e, int k, const char* name) {
 TEST_F(Displays, ConnectionListShowsStreamsWithAViewAReaderOrAWriter) {
   entry(0).iOutputFlags = SVX_WRITER_OPEN;
   UseSlot(entry(0), 0, "Winamp");
-  UseSlot(entry(0), 1, "");          // no name: not listed
-  UseSlot(entry(0), 2, "\x80odd");   // starts with a byte of 128 or more: not listed
+  UseSlot(entry(0), 1, "");         // no name: not listed
+  UseSlot(entry(0), 2, "\x80odd");  // starts with a byte of 128 or more: not listed
   strcpy(entry(0).SlotMirror[3].szReaderName, "gone");  // not in use
   UseSlot(entry(0), 16, "Spectrum Lab");
   strcpy(entry(1).StreamID, "Nobody");  // no view, no reader, no writer: not listed
@@ -129,10 +129,10 @@ TEST_F(Displays, ConnectionListShowsStreamsWithAViewAReaderOrAWriter) {
   strcpy(table_->szStatusText, "Winamp: playing");
 
   const DisplayList list = Paint(kShowConnections);
-  EXPECT_EQ(Texts(list), (std::vector<std::string>{
-                             "Stream: VLF, 48000.0 Hz", "R0: Winamp", "R16: Spectrum Lab",
-                             "Stream: Old, 11025.2 Hz (closed)", "R4: late reader",
-                             "Winamp: playing", "0 %", "vo", "0 %", "bu"}));
+  EXPECT_EQ(Texts(list),
+            (std::vector<std::string>{"Stream: VLF, 48000.0 Hz", "R0: Winamp", "R16: Spectrum Lab",
+                                      "Stream: Old, 11025.2 Hz (closed)", "R4: late reader",
+                                      "Winamp: playing", "0 %", "vo", "0 %", "bu"}));
   const DrawOp* vlf = FindText(list, "Stream: VLF, 48000.0 Hz");
   EXPECT_EQ(vlf->font, FontKind::kBold);  // the selected source, with its reader lines
   EXPECT_EQ(FindText(list, "R16: Spectrum Lab")->font, FontKind::kBold);
@@ -183,14 +183,10 @@ TEST(Ts1Line, ShowsUtcDateAndTimeAndTheClientsFallback) {
     double t;
     const char* text;
   } cases[] = {
-      {1384092000, "TS1: 2013-11-10 14:00:00.00"},
-      {0, "TS1: 1970-01-01 00:00:00.00"},
-      {3660.25, "TS1: 1970-01-01 01:01:00.25"},
-      {951868799.5, "TS1: 2000-02-29 23:59:59.50"},
-      {-86400, "TS1: 1969-12-31 00:00:00.00"},
-      {NAN, "TS1: 0000-00-00 00:00:00.00"},
-      {INFINITY, "TS1: 0000-00-00 00:00:00.00"},
-      {-INFINITY, "TS1: 0000-00-00 00:00:00.00"},
+      {1384092000, "TS1: 2013-11-10 14:00:00.00"}, {0, "TS1: 1970-01-01 00:00:00.00"},
+      {3660.25, "TS1: 1970-01-01 01:01:00.25"},    {951868799.5, "TS1: 2000-02-29 23:59:59.50"},
+      {-86400, "TS1: 1969-12-31 00:00:00.00"},     {NAN, "TS1: 0000-00-00 00:00:00.00"},
+      {INFINITY, "TS1: 0000-00-00 00:00:00.00"},   {-INFINITY, "TS1: 0000-00-00 00:00:00.00"},
       {1e300, "TS1: 0000-00-00 00:00:00.00"},
   };
   for (const auto& c : cases) {
@@ -204,8 +200,8 @@ TEST(Calendar, DayNumbersToDates) {
   const struct {
     int64_t days;
     int year, month, day;
-  } cases[] = {{0, 1970, 1, 1}, {16019, 2013, 11, 10}, {-1, 1969, 12, 31},
-               {11016, 2000, 2, 29}, {47540, 2100, 2, 28}, {-141427, 1582, 10, 15}};
+  } cases[] = {{0, 1970, 1, 1},      {16019, 2013, 11, 10}, {-1, 1969, 12, 31},
+               {11016, 2000, 2, 29}, {47540, 2100, 2, 28},  {-141427, 1582, 10, 15}};
   for (const auto& c : cases) {
     int y = 0, m = 0, d = 0;
     DayNumberToDate(c.days, &y, &m, &d);
@@ -226,13 +222,22 @@ TEST_F(Displays, ChunkInfoPage) {
   } cases[] = {
       {"no stream", false, 0, 0, {"No source selected"}},
       {"no chunk", true, 0xFFFFFFFFu, 0, {"Chunk-info from stream 'VLF':", "No info available"}},
-      {"rate invalid, no time stamps", true, 0, 0,
-       {"Chunk-info from stream 'VLF':", " 4096 S/chunk, total = 12288", " 48000.0 S/sec, invalid"}},
-      {"uncalibrated", true, SVX_CHUNK_VALID_SAMPLE_RATE, 0,
+      {"rate invalid, no time stamps",
+       true,
+       0,
+       0,
+       {"Chunk-info from stream 'VLF':", " 4096 S/chunk, total = 12288",
+        " 48000.0 S/sec, invalid"}},
+      {"uncalibrated",
+       true,
+       SVX_CHUNK_VALID_SAMPLE_RATE,
+       0,
        {"Chunk-info from stream 'VLF':", " 4096 S/chunk, total = 12288",
         " 48000.0 S/sec, uncalibrated"}},
-      {"time stamps and an error", true,
-       SVX_CHUNK_VALID_SAMPLE_RATE | SVX_CHUNK_CALIBRATED_RATE | SVX_CHUNK_VALID_TIME, -20,
+      {"time stamps and an error",
+       true,
+       SVX_CHUNK_VALID_SAMPLE_RATE | SVX_CHUNK_CALIBRATED_RATE | SVX_CHUNK_VALID_TIME,
+       -20,
        {"Chunk-info from stream 'VLF':", " 4096 S/chunk, total = 12288",
         " 48000.0 S/sec, calibrated", "TS1: 2013-11-10 14:00:00.00", "TS2:   12.500",
         SVX_ErrorCodeToString(-20)}},
@@ -293,8 +298,8 @@ TEST_F(Displays, EventHistoryBoundsCountHeadAndTexts) {
     int32_t head, count, line_height;
     size_t lines;
   } cases[] = {
-      {1, 1000, kLine, 7}, {-5, 3, kLine, 3},      {999, 5, kLine, 5}, {INT32_MIN, INT32_MAX, 1, 64},
-      {0, -7, kLine, 0},   {10, 10, 0, 0},         {10, 10, -16, 0},
+      {1, 1000, kLine, 7}, {-5, 3, kLine, 3}, {999, 5, kLine, 5}, {INT32_MIN, INT32_MAX, 1, 64},
+      {0, -7, kLine, 0},   {10, 10, 0, 0},    {10, 10, -16, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.head);
@@ -355,8 +360,11 @@ TEST(LevelBars, BufferFillColours) {
   const struct {
     int32_t v;
     Colour c;
-  } cases[] = {{0, Rgb(127, 170, 255)},   {126, Rgb(127, 170, 255)}, {127, Rgb(127, 171, 128)},
-               {200, Rgb(200, 74, 55)},   {255, Rgb(255, 0, 0)}};
+  } cases[] = {{0, Rgb(127, 170, 255)},
+               {126, Rgb(127, 170, 255)},
+               {127, Rgb(127, 171, 128)},
+               {200, Rgb(200, 74, 55)},
+               {255, Rgb(255, 0, 0)}};
   for (const auto& c : cases) EXPECT_EQ(BufferFillColour(c.v), c.c) << c.v;
 }
 
@@ -367,9 +375,14 @@ TEST_F(Displays, LevelBarsTakeHostilePeaksAndChannelCounts) {
     size_t bars;
     const char* text;
   } cases[] = {
-      {1, NAN, 2, "0 %"},          {1, INFINITY, 2, "2147483647 %"}, {4, -INFINITY, 5, "-2147483648 %"},
-      {1, -0.5f, 2, "-50 %"},      {0, 1.0f, 1, nullptr},            {-3, 1.0f, 1, nullptr},
-      {99, 0.25f, 5, "25 %"},      {INT32_MIN, 1.0f, 1, nullptr},
+      {1, NAN, 2, "0 %"},
+      {1, INFINITY, 2, "2147483647 %"},
+      {4, -INFINITY, 5, "-2147483648 %"},
+      {1, -0.5f, 2, "-50 %"},
+      {0, 1.0f, 1, nullptr},
+      {-3, 1.0f, 1, nullptr},
+      {99, 0.25f, 5, "25 %"},
+      {INT32_MIN, 1.0f, 1, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.channels);

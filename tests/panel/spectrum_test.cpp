@@ -28,7 +28,8 @@ std::vector<double> Levels(const std::vector<float>& x, double range) {
 
 std::vector<float> Sine(double amplitude, double bin) {
   std::vector<float> x(N);
-  for (int t = 0; t < N; ++t) x[t] = static_cast<float>(amplitude * std::sin(2 * kPi * bin * t / N));
+  for (int t = 0; t < N; ++t)
+    x[t] = static_cast<float>(amplitude * std::sin(2 * kPi * bin * t / N));
   return x;
 }
 
