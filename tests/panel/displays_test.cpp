@@ -176,6 +176,29 @@ TEST_F(Displays, ConnectionListStopsAboveTheStatusLine) {
   EXPECT_EQ(FindText(list, "Stream: , 0.0 Hz"), nullptr);
 }
 
+// Texts another process left without a terminator are cut at the end of their own field, never
+// run on into the next one.
+TEST_F(Displays, UnterminatedTextsEndWithTheirFields) {
+  SVX_SourceEntry& e = entry(0);
+  e.iOutputFlags = SVX_WRITER_OPEN;
+  memset(e.StreamID, 'S', sizeof(e.StreamID));
+  memset(e.Description, 'D', sizeof(e.Description));
+  UseSlot(e, 0, "r");
+  memset(e.SlotMirror[0].szReaderName, 'R', sizeof(e.SlotMirror[0].szReaderName));
+  e.SlotMirror[1].iSlotFlags = 0x7FFFFFFF;  // in use, with junk in the other bits
+  memset(table_->szStatusText, 'T', sizeof(table_->szStatusText));
+  const std::string id(SVX_STREAM_ID_MAX, 'S');
+  const std::string reader(sizeof(e.SlotMirror[0].szReaderName) - 1, 'R');
+  const std::string status(sizeof(table_->szStatusText) - 1, 'T');
+  EXPECT_EQ(Texts(Paint(kShowConnections)),
+            (std::vector<std::string>{"Stream: " + id + ", 48000.0 Hz", "R0: " + reader, status,
+                                      "0 %", "vo", "0 %", "bu"}));
+  AddChunk();
+  const std::vector<std::string> info = Texts(Paint(kShowChunkInfo));
+  ASSERT_FALSE(info.empty());
+  EXPECT_EQ(info[0], "Chunk-info from stream '" + id + "':");
+}
+
 // ---- Chunk info and the TS1 line ---------------------------------------------------------------
 
 TEST(Ts1Line, ShowsUtcDateAndTimeAndTheClientsFallback) {

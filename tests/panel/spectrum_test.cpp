@@ -69,21 +69,27 @@ TEST(Spectrum, WindowIsSymmetricHann) {
   }
 }
 
-TEST(Spectrum, RealTransformMatchesADirectComplexOne) {
+// Both transforms against a direct transform in double precision, over all n bins of random
+// input. Single-precision rounding grows with n: at 1024 points the errors are some 1.4e-4 on bins
+// of magnitude up to about 50.
+TEST(Spectrum, TransformsMatchADirectOne) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
   for (int n : {4, 8, 64, N}) {
     SCOPED_TRACE(n);
     std::vector<float> x(n);
     for (float& v : x) v = dist(rng);
-    std::vector<float> re(x), im(n, 0.0f);
+    std::vector<float> re(x), im(n, 0.0f), cre(x), cim(n, 0.0f);
     RealFFT(n, re.data(), im.data());
+    ComplexFFT(n, cre.data(), cim.data());
+    const double tolerance = 4e-7 * n;
     for (int k = 0; k < n; ++k) {
       std::complex<double> want = 0;
       for (int t = 0; t < n; ++t) want += double{x[t]} * std::polar(1.0, -2 * kPi * k * t / n);
-      const double tolerance = 2e-6 * n;
       ASSERT_NEAR(re[k], want.real(), tolerance) << k;
       ASSERT_NEAR(im[k], want.imag(), tolerance) << k;
+      ASSERT_NEAR(cre[k], want.real(), tolerance) << k;
+      ASSERT_NEAR(cim[k], want.imag(), tolerance) << k;
     }
   }
 }
