@@ -62,7 +62,10 @@ void Execute(HDC dc, const DisplayList& list, HFONT normal, HFONT bold) {
         break;
       }
       case OpKind::kWhiteness:
-        PatBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, WHITENESS);
+        // A negative extent would fill to the other side of the origin.
+        if (r.right > r.left && r.bottom > r.top) {
+          PatBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, WHITENESS);
+        }
         break;
       case OpKind::kPolyline: {
         SelectObject(dc, pens.Get(op.colour));
