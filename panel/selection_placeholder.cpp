@@ -1,5 +1,5 @@
 // TEMPORARY stand-in for the panel window's state and selection rule until the window is merged:
-// then drop this file (its line in panel/CMakeLists.txt says how).
+// then drop this file (panel/CMakeLists.txt says how).
 #include "panel_state.h"
 #include "process_state.h"
 
