@@ -1,4 +1,4 @@
-// One-line text form of a ChunkInfo and the UTC calendar conversions behind xUnixTime.
+// One-line text form of a ChunkInfo.
 #include "chunk_text.h"
 
 #include <cmath>
@@ -35,17 +35,6 @@ bool IsBlank(char c) {
 }
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
-}
-
-// Below 2^53 seconds (about 285 million years) whole days are exact in a double.
-constexpr double kMaxSeconds = 9.0e15;
-
-// Splits x into whole units and the exact remainder in [0, unit).
-double SplitOff(double x, double unit, double* rest) {
-  double q = std::floor(x / unit);
-  if (x - q * unit < 0) q -= 1;  // x / unit was rounded up to a whole number
-  *rest = x - q * unit;
-  return q;
 }
 
 }  // namespace
@@ -154,60 +143,6 @@ double ParseDecimal(const char** cursor, double def) {
   *cursor = p;
   if (!have_digit) return def;
   return negative ? -value : value;
-}
-
-double DateTimeToUnixSeconds(int year, int month, int day, int hour, int minute, double seconds) {
-  // 64-bit so that no int32 argument can overflow the day count.
-  int64_t y = month <= 2 ? int64_t{year} - 1 : year;
-  int64_t m = month <= 2 ? int64_t{month} + 13 : int64_t{month} + 1;
-  bool gregorian = year > 1582 || (year == 1582 && (month > 10 || (month == 10 && day >= 15)));
-  int64_t b = gregorian ? y / 400 - y / 100 + y / 4 : (y + 4716) / 4 - 1181;
-  int64_t mjd = 365 * y - 679004 + b + static_cast<int64_t>(std::trunc(30.6 * m)) + day;
-  return static_cast<double>(mjd - 40587) * 86400.0 + hour * 3600.0 + minute * 60.0 + seconds;
-}
-
-void UnixSecondsToDateTime(double t, int* year, int* month, int* day, int* hour, int* minute,
-                           double* seconds) {
-  int out_year = 0, out_month = 0, out_day = 0, out_hour = 0, out_minute = 0;
-  double out_seconds = 0;
-  // NaN, infinities and times too far out for exact whole days give the date 0000-00-00.
-  if (std::fabs(t) < kMaxSeconds) {
-    // Whole days, hours and minutes are taken off exactly; carrying fractions of an hour instead
-    // turns 01:01:00 into 01:00:59.99999999.
-    double rest = 0;
-    double days = SplitOff(t, 86400, &rest);
-    double h = SplitOff(rest, 3600, &rest);
-    double mi = SplitOff(rest, 60, &out_seconds);
-    out_hour = static_cast<int>(h);
-    out_minute = static_cast<int>(mi);
-
-    // Julian Day Number, then Tantzen's Algorithm 199 (Gregorian), truncating divisions.
-    int64_t jdn = static_cast<int64_t>(std::trunc(days + 2440587.5)) + 1;
-    int64_t j = jdn - 1721119;
-    int64_t q = (4 * j - 1) / 146097;
-    j = 4 * j - 1 - 146097 * q;
-    int64_t d = j / 4;
-    int64_t yy = (4 * d + 3) / 1461;
-    d = 4 * d + 3 - 1461 * yy;
-    d = (d + 4) / 4;
-    int64_t mm = (5 * d - 3) / 153;
-    d = 5 * d - 3 - 153 * mm;
-    out_day = static_cast<int>((d + 5) / 5);
-    yy += 100 * q;
-    if (mm < 10) {
-      out_month = static_cast<int>(mm + 3);
-    } else {
-      out_month = static_cast<int>(mm - 9);
-      yy += 1;
-    }
-    out_year = static_cast<int>(yy);
-  }
-  if (year != nullptr) *year = out_year;
-  if (month != nullptr) *month = out_month;
-  if (day != nullptr) *day = out_day;
-  if (hour != nullptr) *hour = out_hour;
-  if (minute != nullptr) *minute = out_minute;
-  if (seconds != nullptr) *seconds = out_seconds;
 }
 
 }  // namespace svx

@@ -1,6 +1,7 @@
-// One-line text form of a ChunkInfo (key=value items) and UTC calendar conversions.
+// One-line text form of a ChunkInfo (key=value items).
 #pragma once
 
+#include "calendar.h"  // the client converts xUnixTime with it
 #include "sonvexa.h"
 
 namespace svx {
@@ -16,11 +17,5 @@ int ChunkInfoFromText(const char** cursor, SVX_ChunkInfo* ci);
 int MatchKeyword(const char** cursor, const char* keywords);
 // Decimal number at *cursor (no exponent); `def` when there is no integer digit.
 double ParseDecimal(const char** cursor, double def);
-
-// Seconds since 1970-01-01 00:00:00 UTC of a date and time.
-double DateTimeToUnixSeconds(int year, int month, int day, int hour, int minute, double seconds);
-// The Gregorian UTC date and time of t; any output may be null.
-void UnixSecondsToDateTime(double t, int* year, int* month, int* day, int* hour, int* minute,
-                           double* seconds);
 
 }  // namespace svx
