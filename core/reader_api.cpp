@@ -9,6 +9,7 @@
 #include "shared_access.h"
 #include "source_table.h"
 #include "stream_buffer.h"
+#include "stream_wait.h"
 
 namespace svx {
 
@@ -102,6 +103,8 @@ extern "C" int32_t SVX_CALL SVX_OpenAudioInput(const char* pszStreamID, const ch
   if (j == SVX_SLOT_COUNT) return SVX_RESULT_INVALID_HANDLE;
   SVX_ConnectionSlot& s = b->slots[j];
   s.reserved[0] = s.reserved[1] = 0;
+  // A reader of this slot that died while it waited may have left its wake-up bit set.
+  std::atomic_ref<int32_t>(b->unused2).fetch_and(~static_cast<int32_t>(1u << j));
   CopyText(s.szReaderName, name, sizeof(s.szReaderName) - 1);
   s.nReaderChannels = nChannelsPerSamplePoint;
   s.iOwnerInstance = g_process.instanceNumber;
@@ -125,8 +128,8 @@ extern "C" int32_t SVX_CALL SVX_ReadInputSamplePoints(int32_t iHandle, float* pf
                                                       int32_t* piWaited_ms) {
   int32_t waited = 0;
   SVX_SourceEntry* e = nullptr;
-  int slot = -1;
-  SVX_StreamBuffer* b = ResolveHandle(iHandle, nullptr, &slot, &e);
+  int index = -1, slot = -1;
+  SVX_StreamBuffer* b = ResolveHandle(iHandle, &index, &slot, &e);
   if (piWaited_ms) *piWaited_ms = 0;
   if (!b || !e) return SVX_RESULT_INVALID_HANDLE;
   SVX_ConnectionSlot& s = b->slots[slot];
@@ -139,14 +142,15 @@ extern "C" int32_t SVX_CALL SVX_ReadInputSamplePoints(int32_t iHandle, float* pf
   }
   int32_t copy = iDestStride < n ? iDestStride : n;
   int32_t start = SafePosition(LoadAcquire(s.iReadIndex), n, L);
-  while (Distance(start, LoadAcquire(b->iWriteIndex), L) / n < nSamplePoints) {
-    if (iTimeout_ms <= 0) {
-      if (piWaited_ms) *piWaited_ms = waited;
-      return 0;
-    }
-    os::SleepMs(50);
-    iTimeout_ms -= 50;
-    waited += 50;
+  int32_t write_seen = 0;
+  auto enough = [&] {
+    write_seen = LoadAcquire(b->iWriteIndex);
+    return Distance(start, write_seen, L) / n >= nSamplePoints;
+  };
+  auto wait_once = [&](int32_t ms) { WaitForWriter(index, b, slot, write_seen, ms); };
+  if (!WaitInSteps(enough, wait_once, iTimeout_ms, &waited)) {
+    if (piWaited_ms) *piWaited_ms = waited;
+    return 0;
   }
   int32_t pos = start;
   if (copy == n && iDestStride == n) {
@@ -173,18 +177,20 @@ extern "C" int32_t SVX_CALL SVX_ReadInputSamplePoints(int32_t iHandle, float* pf
     pOutChunkInfo->nChannelsPerPoint = iDestStride;
   }
   StoreRelease(s.iReadIndex, pos);
+  WakeWriter(index, b, slot);
   if (piWaited_ms) *piWaited_ms = waited;
   return nSamplePoints;
 }
 
 extern "C" void SVX_CALL SVX_CloseAudioInput(int32_t iHandle) {
   SVX_SourceEntry* e = nullptr;
-  int slot = -1;
-  SVX_StreamBuffer* b = ResolveHandle(iHandle, nullptr, &slot, &e);
+  int index = -1, slot = -1;
+  SVX_StreamBuffer* b = ResolveHandle(iHandle, &index, &slot, &e);
   if (!b || !e) return;
   SVX_ConnectionSlot& s = b->slots[slot];
   bool was_open = (s.iSlotFlags & SVX_SLOT_IN_USE) != 0;
   s.iSlotFlags &= ~SVX_SLOT_IN_USE;
   e->SlotMirror[slot] = s;
   if (was_open) BumpChangeCount();
+  WakeWriter(index, b, slot);  // a writer that waited for this reader may go on
 }

@@ -8,6 +8,7 @@
 #include "ring_position.h"
 #include "shared_access.h"
 #include "source_table.h"
+#include "stream_wait.h"
 
 namespace svx {
 
@@ -133,6 +134,7 @@ void ReleaseStream(int index) {
     // Other threads of this process may still be inside a call with the old pointer.
     os::SleepMs(50);
   }
+  CloseWakeups(index);
   os::SharedMemoryClose(&p.bufferMemory[index]);
 }
 
