@@ -23,11 +23,12 @@ const os::WakeEvent* Wakeup(int index, int slot) {
   os::WakeEvent& ev = slot < 0 ? p.writerWake[index] : p.readerWake[index][slot];
   std::atomic_ref<intptr_t> handle(ev.handle);
   if (handle.load(std::memory_order_acquire)) return &ev;
-  char name[sizeof(p.bufferMemory[index].name) + 8];
+  // A prefix of their own: no stream's mapping name ("SonvexaBuffer_...") can take these.
+  char name[sizeof(p.bufferMemory[index].name) + 24];
   if (slot < 0) {
-    snprintf(name, sizeof(name), "%s_W", p.bufferMemory[index].name);
+    snprintf(name, sizeof(name), "SonvexaWakeW_%s", p.bufferMemory[index].name);
   } else {
-    snprintf(name, sizeof(name), "%s_R%d", p.bufferMemory[index].name, slot);
+    snprintf(name, sizeof(name), "SonvexaWakeR%d_%s", slot, p.bufferMemory[index].name);
   }
   os::WakeEvent fresh;
   if (!os::WakeEventOpen(name, &fresh)) return &ev;  // no wake-ups: the waits only poll

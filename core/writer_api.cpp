@@ -224,12 +224,13 @@ extern "C" int32_t SVX_CALL SVX_WriteOutputSamplePoints(int32_t iHandle, const f
   int32_t start = SafePosition(LoadAcquire(b->iWriteIndex), n, L);
   int32_t end = CopyIntoRing(b->ring, start, n, L, pfltSource, iSourceStride, copy, nSamplePoints,
                              peak);
-  StoreRelease(b->iWriteIndex, end);
-  WakeReaders(index, b);
+  // The block's record goes in before the block is published: a woken reader looks at once.
+  if (pInChunkInfo) StoreChunk(b, e, pInChunkInfo, start, end, nSamplePoints);
   int64_t valid = static_cast<int64_t>(b->nValidPoints) + nSamplePoints;
   if (valid > b->nCapacity) valid = b->nCapacity;
   b->nValidPoints = static_cast<int32_t>(valid < 0 ? 0 : valid);
-  if (pInChunkInfo) StoreChunk(b, e, pInChunkInfo, start, end, nSamplePoints);
+  StoreRelease(b->iWriteIndex, end);
+  WakeReaders(index, b);
   double range = e->dValueRange;
   for (int c = 0; c < 4; ++c) {
     float level = range > 0 ? static_cast<float>(peak[c] / range) : peak[c];
