@@ -11,10 +11,16 @@ namespace svx {
 
 namespace {
 
-std::atomic_ref<int32_t> Word(int32_t& w) { return std::atomic_ref<int32_t>(w); }
+std::atomic_ref<int32_t> Word(int32_t& w) {
+  return std::atomic_ref<int32_t>(w);
+}
 
-int32_t& ReaderMask(SVX_StreamBuffer* b) { return b->unused2; }
-int32_t& WriterWaiters(SVX_StreamBuffer* b) { return b->unused1; }
+int32_t& ReaderMask(SVX_StreamBuffer* b) {
+  return b->unused2;
+}
+int32_t& WriterWaiters(SVX_StreamBuffer* b) {
+  return b->unused1;
+}
 
 // This process's wake-up of a waiter role, opened when first used. Two threads may open it at
 // the same moment: one handle is kept, the other closed.
@@ -63,7 +69,8 @@ void WaitForReader(int index, SVX_StreamBuffer* b, int slot, int32_t read_seen, 
   const os::WakeEvent* ev = Wakeup(index, -1);
   Word(WriterWaiters(b)).fetch_add(1, std::memory_order_seq_cst);
   int32_t* word = &b->slots[slot].iReadIndex;
-  if (Word(*word).load(std::memory_order_seq_cst) == read_seen) os::WakeWait(ev, word, read_seen, ms);
+  if (Word(*word).load(std::memory_order_seq_cst) == read_seen)
+    os::WakeWait(ev, word, read_seen, ms);
   Word(WriterWaiters(b)).fetch_sub(1, std::memory_order_relaxed);
 }
 
@@ -71,9 +78,12 @@ void WakeReaders(int index, SVX_StreamBuffer* b) {
   std::atomic_thread_fence(std::memory_order_seq_cst);
   uint32_t mask = static_cast<uint32_t>(Word(ReaderMask(b)).load(std::memory_order_relaxed));
   if (!mask) return;
+  const os::WakeEvent* evs[SVX_SLOT_COUNT];
+  int count = 0;
   for (int k = 0; k < SVX_SLOT_COUNT; ++k) {
-    if (mask & (1u << k)) os::WakeSignal(Wakeup(index, k), &b->iWriteIndex);
+    if (mask & (1u << k)) evs[count++] = Wakeup(index, k);
   }
+  os::WakeSignalAll(evs, count, &b->iWriteIndex);
 }
 
 void WakeWriter(int index, SVX_StreamBuffer* b, int slot) {

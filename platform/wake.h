@@ -25,5 +25,8 @@ bool WakeEventIsOpen(const WakeEvent* ev);
 void WakeWait(const WakeEvent* ev, const int32_t* word, int32_t expected, int32_t timeout_ms);
 // Wakes whoever waits through ev or word.
 void WakeSignal(const WakeEvent* ev, const int32_t* word);
+// Wakes whoever waits through any of the `count` events or through word (one system call
+// where all of them wait on the word itself).
+void WakeSignalAll(const WakeEvent* const* evs, int count, const int32_t* word);
 
 }  // namespace svx::os

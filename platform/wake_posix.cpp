@@ -16,9 +16,13 @@ bool WakeEventOpen(const char*, WakeEvent* ev) {
   return true;
 }
 
-void WakeEventClose(WakeEvent* ev) { ev->handle = 0; }
+void WakeEventClose(WakeEvent* ev) {
+  ev->handle = 0;
+}
 
-bool WakeEventIsOpen(const WakeEvent* ev) { return ev->handle != 0; }
+bool WakeEventIsOpen(const WakeEvent* ev) {
+  return ev->handle != 0;
+}
 
 void WakeWait(const WakeEvent*, const int32_t* word, int32_t expected, int32_t timeout_ms) {
   if (timeout_ms <= 0) return;
@@ -31,6 +35,10 @@ void WakeWait(const WakeEvent*, const int32_t* word, int32_t expected, int32_t t
 
 void WakeSignal(const WakeEvent*, const int32_t* word) {
   syscall(SYS_futex, const_cast<int32_t*>(word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
+
+void WakeSignalAll(const WakeEvent* const*, int count, const int32_t* word) {
+  if (count > 0) WakeSignal(nullptr, word);
 }
 
 }  // namespace svx::os

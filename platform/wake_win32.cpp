@@ -16,7 +16,9 @@ void WakeEventClose(WakeEvent* ev) {
   ev->handle = 0;
 }
 
-bool WakeEventIsOpen(const WakeEvent* ev) { return ev->handle != 0; }
+bool WakeEventIsOpen(const WakeEvent* ev) {
+  return ev->handle != 0;
+}
 
 void WakeWait(const WakeEvent* ev, const int32_t* word, int32_t expected, int32_t timeout_ms) {
   if (timeout_ms <= 0) return;
@@ -30,6 +32,10 @@ void WakeWait(const WakeEvent* ev, const int32_t* word, int32_t expected, int32_
 
 void WakeSignal(const WakeEvent* ev, const int32_t*) {
   if (ev->handle) SetEvent(reinterpret_cast<HANDLE>(ev->handle));
+}
+
+void WakeSignalAll(const WakeEvent* const* evs, int count, const int32_t* word) {
+  for (int k = 0; k < count; ++k) WakeSignal(evs[k], word);
 }
 
 }  // namespace svx::os
