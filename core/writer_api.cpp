@@ -1,13 +1,14 @@
 // The writer side of a stream: open, parameters, free space, write, close.
+#include "writer_api.h"
+
 #include <cmath>
 #include <cstring>
 
-#include "shared_access.h"
 #include "ring_position.h"
+#include "shared_access.h"
 #include "source_table.h"
 #include "stream_buffer.h"
 #include "stream_wait.h"
-#include "writer_api.h"
 
 namespace svx {
 
@@ -43,25 +44,43 @@ inline float Larger(float a, float acc) {
   return a > acc ? a : acc;
 }
 
-// Copies `total` interleaved floats of n channels (n dividing 8) and keeps the largest magnitude
-// per channel in the same pass. Lane k of the accumulators always holds channel k % n, so the
-// compiler keeps them in registers; a maximum is the same in any order.
+// Four floats as one value (the compiler's vector extension): SIMD registers where the target
+// has them, plain scalar code where it has not. Only used inside CopyWithPeaks, so that no
+// function passes one by value.
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef int32_t Ints4 __attribute__((vector_size(16)));
+
+// Copies `total` interleaved floats of n channels (n dividing 4) and keeps the largest magnitude
+// per channel in the same pass. Lane k of the accumulators always holds channel k % n; a maximum
+// is the same in any order, so the result equals the point-by-point comparison bit for bit.
 void CopyWithPeaks(float* dst, const float* src, int64_t total, int32_t n, float peak[4]) {
-  float x[8] = {}, y[8] = {};
+  const Ints4 no_sign = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+  Floats4 a = {}, b = {}, c = {}, d = {};
   int64_t i = 0;
   for (; i + 16 <= total; i += 16) {
-    for (int k = 0; k < 8; ++k) {
-      float v = src[i + k];
-      dst[i + k] = v;
-      x[k] = Larger(std::fabs(v), x[k]);
-    }
-    for (int k = 0; k < 8; ++k) {
-      float v = src[i + 8 + k];
-      dst[i + 8 + k] = v;
-      y[k] = Larger(std::fabs(v), y[k]);
-    }
+    Floats4 v0, v1, v2, v3;
+    memcpy(&v0, src + i, 16);
+    memcpy(&v1, src + i + 4, 16);
+    memcpy(&v2, src + i + 8, 16);
+    memcpy(&v3, src + i + 12, 16);
+    memcpy(dst + i, &v0, 16);
+    memcpy(dst + i + 4, &v1, 16);
+    memcpy(dst + i + 8, &v2, 16);
+    memcpy(dst + i + 12, &v3, 16);
+    // fabs by clearing the sign bit; a NaN stays a NaN and never wins the comparison.
+    v0 = reinterpret_cast<Floats4>(reinterpret_cast<Ints4>(v0) & no_sign);
+    v1 = reinterpret_cast<Floats4>(reinterpret_cast<Ints4>(v1) & no_sign);
+    v2 = reinterpret_cast<Floats4>(reinterpret_cast<Ints4>(v2) & no_sign);
+    v3 = reinterpret_cast<Floats4>(reinterpret_cast<Ints4>(v3) & no_sign);
+    a = v0 > a ? v0 : a;
+    b = v1 > b ? v1 : b;
+    c = v2 > c ? v2 : c;
+    d = v3 > d ? v3 : d;
   }
-  for (int k = 0; k < 8; ++k) peak[k & (n - 1)] = Larger(Larger(y[k], x[k]), peak[k & (n - 1)]);
+  a = b > a ? b : a;
+  c = d > c ? d : c;
+  a = c > a ? c : a;
+  for (int k = 0; k < 4; ++k) peak[k & (n - 1)] = Larger(a[k], peak[k & (n - 1)]);
   for (; i < total; ++i) {
     dst[i] = src[i];
     peak[i & (n - 1)] = Larger(std::fabs(src[i]), peak[i & (n - 1)]);
@@ -74,7 +93,7 @@ int32_t CopyIntoRing(float* ring, int32_t pos, int32_t n, int32_t L, const float
                      int32_t stride, int32_t copy, int32_t count, float peak[4]) {
   if (copy == n && stride == n) {
     // The same bytes as point by point, in at most two block copies.
-    const bool fused = 8 % n == 0;
+    const bool fused = 4 % n == 0;
     int32_t done = 0;
     while (done < count) {
       int32_t fit = (L - pos) / n;
@@ -122,7 +141,8 @@ void StoreChunk(SVX_StreamBuffer* b, SVX_SourceEntry* e, const SVX_ChunkInfo* ci
   int32_t end = end_index > 0 ? SegmentOf(end_index - 1) : 0;
   b->SegmentMap[k] = {start, k};
   if (count == 0 || end == k) return;  // the block covers no further segment
-  for (int32_t s = (k + 1) % SVX_SEGMENT_COUNT; s != end && s != k; s = (s + 1) % SVX_SEGMENT_COUNT) {
+  for (int32_t s = (k + 1) % SVX_SEGMENT_COUNT; s != end && s != k;
+       s = (s + 1) % SVX_SEGMENT_COUNT) {
     b->SegmentMap[s] = {start, k};
   }
 }
@@ -133,8 +153,8 @@ void StoreChunk(SVX_StreamBuffer* b, SVX_SourceEntry* e, const SVX_ChunkInfo* ci
 
 using namespace svx;
 
-extern "C" int32_t SVX_CALL SVX_OpenAudioOutput(const char* pszStreamID,
-                                                const char* pszDescription, double dSampleRate,
+extern "C" int32_t SVX_CALL SVX_OpenAudioOutput(const char* pszStreamID, const char* pszDescription,
+                                                double dSampleRate,
                                                 int32_t nChannelsPerSamplePoint) {
   if (nChannelsPerSamplePoint < 1 || nChannelsPerSamplePoint > 4) {
     return SVX_RESULT_FORMAT_NOT_SUPPORTED;
@@ -222,8 +242,8 @@ extern "C" int32_t SVX_CALL SVX_WriteOutputSamplePoints(int32_t iHandle, const f
   if (!ready) return SVX_RESULT_CANNOT_WRITE_YET;
   int32_t left = free - nSamplePoints;
   int32_t start = SafePosition(LoadAcquire(b->iWriteIndex), n, L);
-  int32_t end = CopyIntoRing(b->ring, start, n, L, pfltSource, iSourceStride, copy, nSamplePoints,
-                             peak);
+  int32_t end =
+      CopyIntoRing(b->ring, start, n, L, pfltSource, iSourceStride, copy, nSamplePoints, peak);
   // The block's record goes in before the block is published: a woken reader looks at once.
   if (pInChunkInfo) StoreChunk(b, e, pInChunkInfo, start, end, nSamplePoints);
   int64_t valid = static_cast<int64_t>(b->nValidPoints) + nSamplePoints;
