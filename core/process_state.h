@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "os.h"
 #include "sonvexa.h"
@@ -16,6 +17,10 @@ struct PanelSettings {
   int32_t y1 = 10;
   int32_t displayMode = 0;
 };
+
+// Views of streams whose entry was taken over for another name: another thread may still be
+// inside a call with one of them, so they are kept until no call is in flight.
+inline constexpr int kRetiredViews = 32;
 
 struct ProcessState {
   os::SharedMemory tableMemory;
@@ -32,6 +37,26 @@ struct ProcessState {
   // Set while the library shows an About or registration message box; the last detach waits for
   // it before it writes the INI file.
   std::atomic<int32_t> messageBoxActive{0};
+  // The process that attached: a forked child inherits all of this but must not detach.
+  int64_t attachedProcess = 0;
+  // Stream calls running in this process's threads (CallGuard), and the unload under way: a call
+  // that waits gives up when it sees it, and the unload unmaps nothing while calls still run.
+  std::atomic<int32_t> callsInFlight{0};
+  std::atomic<bool> unloading{false};
+  // Serialises the opens of this process's threads: choosing, replacing and retiring views.
+  std::mutex openLock;
+  os::SharedMemory retired[kRetiredViews];
+  int retiredCount = 0;
+  // When a waiting call of this process last asked after the peers of each entry's stream (ms).
+  std::atomic<uint32_t> peerLookMs[SVX_SOURCE_COUNT] = {};
+};
+
+// Counts an exported stream call as in flight for as long as it runs.
+struct CallGuard {
+  CallGuard();
+  ~CallGuard();
+  CallGuard(const CallGuard&) = delete;
+  CallGuard& operator=(const CallGuard&) = delete;
 };
 
 extern ProcessState g_process;

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "chunk_info.h"
+#include "peer_liveness.h"
 #include "reader_api.h"
+#include "ring_read.h"
 #include "ring_position.h"
 #include "shared_access.h"
 #include "source_table.h"
@@ -67,12 +69,16 @@ void MakeReaderNameUnique(SVX_StreamBuffer* b, SVX_SourceEntry* e, char* name, s
 }
 
 // Another process may pick the same free slot at the same moment: the slot goes to the one
-// whose compare-and-swap sets the in-use bit.
+// whose compare-and-swap sets the in-use bit. The owner follows at once: a closer of dead
+// readers that finds the slot in use with an earlier owner gives it back when the owner changed.
 bool ClaimSlot(SVX_ConnectionSlot& s) {
   std::atomic_ref<uint32_t> flags(s.iSlotFlags);
   uint32_t f = flags.load(std::memory_order_acquire);
   while (!(f & SVX_SLOT_IN_USE)) {
-    if (flags.compare_exchange_weak(f, SVX_SLOT_IN_USE, std::memory_order_acq_rel)) return true;
+    if (flags.compare_exchange_weak(f, SVX_SLOT_IN_USE)) {
+      std::atomic_ref<int32_t>(s.iOwnerInstance).store(g_process.instanceNumber);
+      return true;
+    }
   }
   return false;
 }
@@ -88,6 +94,7 @@ extern "C" int32_t SVX_CALL SVX_OpenAudioInput(const char* pszStreamID, const ch
                                                int32_t nChannelsPerSamplePoint,
                                                int32_t /*iIgnored1*/, int32_t /*iIgnored2*/,
                                                SVX_ChunkInfo* pOutChunkInfo) {
+  CallGuard guard;
   if (pdSampleRate) *pdSampleRate = 0.0;
   SVX_SourceEntry* e = nullptr;
   int i = -1;
@@ -100,6 +107,11 @@ extern "C" int32_t SVX_CALL SVX_OpenAudioInput(const char* pszStreamID, const ch
   MakeReaderNameUnique(b, e, name, sizeof(name));
   int j = 0;
   while (j < SVX_SLOT_COUNT && !ClaimSlot(b->slots[j])) ++j;
+  // None free: the slots of readers whose processes ended are.
+  if (j == SVX_SLOT_COUNT && CloseDeadReaders(b, e) > 0) {
+    j = 0;
+    while (j < SVX_SLOT_COUNT && !ClaimSlot(b->slots[j])) ++j;
+  }
   if (j == SVX_SLOT_COUNT) return SVX_RESULT_INVALID_HANDLE;
   SVX_ConnectionSlot& s = b->slots[j];
   s.reserved[0] = s.reserved[1] = 0;
@@ -126,6 +138,7 @@ extern "C" int32_t SVX_CALL SVX_ReadInputSamplePoints(int32_t iHandle, float* pf
                                                       int32_t iTimeout_ms,
                                                       SVX_ChunkInfo* pOutChunkInfo,
                                                       int32_t* piWaited_ms) {
+  CallGuard guard;
   int32_t waited = 0;
   SVX_SourceEntry* e = nullptr;
   int index = -1, slot = -1;
@@ -134,24 +147,36 @@ extern "C" int32_t SVX_CALL SVX_ReadInputSamplePoints(int32_t iHandle, float* pf
   if (!b || !e) return SVX_RESULT_INVALID_HANDLE;
   SVX_ConnectionSlot& s = b->slots[slot];
   if (!(s.iSlotFlags & SVX_SLOT_IN_USE)) return SVX_RESULT_INPUT_NOT_OPEN;
-  int32_t n = e->nChannelsPerSamplePoint;
-  int32_t L = UsedLength(n);
-  if (n < 1 || L == 0) return SVX_RESULT_CANNOT_READ_YET;
+  RingCursor cursor;
+  if (!BeginRingRead(*e, s, &cursor)) return SVX_RESULT_CANNOT_READ_YET;
   if (nSamplePoints < 0 || iDestStride < 1 || (nSamplePoints > 0 && !pfltDest)) {
     return SVX_RESULT_INVALID_PARAMETER;
   }
-  int32_t copy = iDestStride < n ? iDestStride : n;
-  int32_t start = SafePosition(LoadAcquire(s.iReadIndex), n, L);
+  // The channel count and the position are taken anew at every look, so that a writer that
+  // re-opened the stream with another count while this read waited changes the stride too.
   int32_t write_seen = 0;
+  bool gone = false, unusable = false;
   auto enough = [&] {
+    if (gone) return true;
+    if (!BeginRingRead(*e, s, &cursor)) return unusable = true;
     write_seen = LoadAcquire(b->iWriteIndex);
-    return Distance(start, write_seen, L) / n >= nSamplePoints;
+    return Distance(cursor.pos, write_seen, cursor.L) / cursor.n >= nSamplePoints;
   };
-  auto wait_once = [&](int32_t ms) { WaitForWriter(index, b, slot, write_seen, ms); };
-  if (!WaitInSteps(enough, wait_once, iTimeout_ms, &waited)) {
-    if (piWaited_ms) *piWaited_ms = waited;
-    return 0;
-  }
+  auto wait_once = [&](int32_t ms) {
+    // A view taken away ends the wait; a writer whose process ended shows as closed.
+    if (!WaitMayGoOn(index, b, e, false)) {
+      gone = true;
+      return;
+    }
+    WaitForWriter(index, b, slot, write_seen, ms);
+  };
+  bool ready = WaitInSteps(enough, wait_once, iTimeout_ms, &waited);
+  if (piWaited_ms) *piWaited_ms = waited;
+  if (gone) return SVX_RESULT_INVALID_HANDLE;
+  if (unusable) return SVX_RESULT_CANNOT_READ_YET;
+  if (!ready) return 0;
+  const int32_t n = cursor.n, L = cursor.L, start = cursor.pos;
+  const int32_t copy = iDestStride < n ? iDestStride : n;
   int32_t pos = start;
   if (copy == n && iDestStride == n) {
     // The same bytes as point by point, in at most two block copies.
@@ -176,13 +201,14 @@ extern "C" int32_t SVX_CALL SVX_ReadInputSamplePoints(int32_t iHandle, float* pf
     pOutChunkInfo->nPointsInChunk = nSamplePoints;
     pOutChunkInfo->nChannelsPerPoint = iDestStride;
   }
-  StoreRelease(s.iReadIndex, pos);
+  EndRingRead(s, pos);
   WakeWriter(index, b, slot);
   if (piWaited_ms) *piWaited_ms = waited;
   return nSamplePoints;
 }
 
 extern "C" void SVX_CALL SVX_CloseAudioInput(int32_t iHandle) {
+  CallGuard guard;
   SVX_SourceEntry* e = nullptr;
   int index = -1, slot = -1;
   SVX_StreamBuffer* b = ResolveHandle(iHandle, &index, &slot, &e);

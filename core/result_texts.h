@@ -28,6 +28,7 @@ inline constexpr ResultText kResultTexts[] = {
     {-18, "cancelled by user"},
     {-20, "cannot write yet"},
     {-21, "cannot read yet"},
+    {-22, "stream has another writer"},
 };
 
 // The text of an assigned code, or null for any other value.

@@ -16,9 +16,9 @@ void LoadSourcesFromIni(SVX_SourceTable* t) {
     snprintf(section, sizeof(section), "AudioSource%d", n);
     snprintf(def, sizeof(def), "Stream%d", n);
     os::ProfileGetString(section, "StreamID", def, text, sizeof(text), kIniFileName);
-    CopyText(e.StreamID, text, SVX_STREAM_ID_MAX - 1);
+    CopyText(e.StreamID, text, SVX_STREAM_ID_MAX);
     os::ProfileGetString(section, "Description", "", text, sizeof(text), kIniFileName);
-    CopyText(e.Description, text, SVX_DESCRIPTION_MAX - 1);
+    CopyText(e.Description, text, SVX_DESCRIPTION_MAX);
     e.dSampleRate =
         static_cast<double>(static_cast<uint32_t>(os::ProfileGetInt(section, "iSampleRate", 48000, kIniFileName)));
     int32_t channels = os::ProfileGetInt(section, "nChannelsPerSamplePoint", kDefaultChannels, kIniFileName);

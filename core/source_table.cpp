@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "event_history.h"
+#include "peer_liveness.h"
 #include "shared_access.h"
 #include "stream_buffer.h"
 
@@ -20,17 +21,6 @@ const SVX_SourceEntry& DefaultSourceEntry() {
     return e;
   }();
   return entry;
-}
-
-void CopyText(char* dst, const char* src, size_t max) {
-  size_t n = src ? BoundedLength(src, max) : 0;
-  if (n) memcpy(dst, src, n);
-  dst[n] = 0;
-}
-
-size_t BoundedLength(const char* s, size_t size) {
-  const void* end = memchr(s, 0, size);
-  return end ? static_cast<size_t>(static_cast<const char*>(end) - s) : size;
 }
 
 bool LibraryAttach() {
@@ -72,6 +62,16 @@ bool LibraryAttach() {
     } while (!CompareExchange(t->iLastInstance, last, mine));
     p.instanceNumber = mine;
   }
+  // The mark that tells the other processes this one still runs; without it they would take it
+  // for dead and close its streams.
+  if (!os::SharedMemoryMark(&p.tableMemory, p.instanceNumber)) {
+    AtomicAdd(t->iAttachCount, -1);
+    os::SharedMemoryClose(&p.tableMemory);
+    return false;
+  }
+  p.attachedProcess = os::ProcessId();
+  p.unloading = false;
+  p.callsInFlight = 0;
   p.panelSettings.x1 = os::ProfileGetInt(kPanelSection, "x1", 10, kIniFileName);
   p.panelSettings.y1 = os::ProfileGetInt(kPanelSection, "y1", 10, kIniFileName);
   p.panelSettings.displayMode = os::ProfileGetInt(kPanelSection, "DisplayMode", 0, kIniFileName);
@@ -90,36 +90,76 @@ static void WaitForMessageBox() {
   }
 }
 
-void LibraryDetach() {
+namespace {
+
+// Waits, at most max_ms, until no call of another thread is inside the library.
+bool WaitForCallsToLeave(int32_t max_ms) {
+  for (int32_t waited = 0; g_process.callsInFlight.load() > 0; waited += 5) {
+    if (waited >= max_ms) return false;
+    os::SleepMs(5);
+  }
+  return true;
+}
+
+}  // namespace
+
+void LibraryDetach(bool processEnding) {
   ProcessState& p = g_process;
+  // A forked child inherited the parent's table, views and instance: they are not its to close.
+  if (p.attachedProcess != os::ProcessId()) return;
+  // Threads that run on (the process exits while they are inside a call) must find no stream
+  // any more and must not lose memory they are using: take the views away first, let waiting
+  // calls give up, and unmap only once none is inside. When the process is ending, the other
+  // threads are gone already and the system removes the views.
+  SVX_StreamBuffer* views[SVX_SOURCE_COUNT] = {};
   SVX_SourceTable* t = p.table;
+  {
+    std::unique_lock<std::mutex> lock(p.openLock, std::defer_lock);
+    if (!processEnding) lock.lock();
+    p.unloading = true;
+    for (int i = 0; i < SVX_SOURCE_COUNT; ++i) views[i] = p.bufferViews[i].exchange(nullptr);
+    p.table = nullptr;
+  }
+  bool quiet = !processEnding && WaitForCallsToLeave(2000);
   if (t) {
     for (int i = 0; i < SVX_SOURCE_COUNT; ++i) {
-      SVX_StreamBuffer* b = p.bufferViews[i].load();
+      SVX_StreamBuffer* b = views[i];
       if (!b) continue;
       SVX_SourceEntry& e = t->entries[i];
       if (b->iWriterInstance == p.instanceNumber && (b->iFlags & SVX_WRITER_OPEN)) {
         b->iFlags &= ~SVX_WRITER_OPEN;
         e.iOutputFlags = b->iFlags;
-        BumpChangeCount();
+        AtomicAdd(t->iChangeCount, 1);
       }
       for (int j = 0; j < SVX_SLOT_COUNT; ++j) {
         SVX_ConnectionSlot& s = b->slots[j];
         if (s.iOwnerInstance == p.instanceNumber && (s.iSlotFlags & SVX_SLOT_IN_USE)) {
           s.iSlotFlags &= ~SVX_SLOT_IN_USE;
           e.SlotMirror[j] = s;
-          BumpChangeCount();
+          AtomicAdd(t->iChangeCount, 1);
         }
       }
     }
-    if (AtomicAdd(t->iAttachCount, -1) <= 0) {
+    // Killed processes never count themselves out: the last one still running saves the table.
+    // Giving up the mark first means that of two processes leaving together at least one sees
+    // the other gone.
+    bool last = AtomicAdd(t->iAttachCount, -1) <= 0;
+    os::SharedMemoryUnmark(&p.tableMemory);
+    if (last || !OtherProcessesAlive()) {
       WaitForMessageBox();
       SaveSourcesToIni(t, p.modulePath);
     }
   }
-  for (int i = 0; i < SVX_SOURCE_COUNT; ++i) ReleaseStream(i);
-  p.table = nullptr;
-  os::SharedMemoryClose(&p.tableMemory);
+  // The objects are let go of either way (the last one out removes them); the views only when
+  // no other thread can be inside a call with them, else the system removes them at exit.
+  auto let_go = [quiet](os::SharedMemory* shm) {
+    if (!quiet) shm->view = nullptr;
+    os::SharedMemoryClose(shm);
+  };
+  for (int i = 0; i < SVX_SOURCE_COUNT; ++i) let_go(&p.bufferMemory[i]);
+  for (int k = 0; k < p.retiredCount; ++k) let_go(&p.retired[k]);
+  p.retiredCount = 0;
+  let_go(&p.tableMemory);
 }
 
 void BumpChangeCount() {
@@ -146,10 +186,13 @@ int FindEntryByStreamID(const char* name, SVX_SourceEntry** entry) {
 int ChooseEntryForStream(const char* /*name*/) {
   SVX_SourceTable* t = g_process.table;
   if (!t) return -1;
-  int best = 0;
+  // Only an entry that no live process uses: taking over one that is open would change its
+  // channel count under its writer and readers.
+  int best = -1;
   for (int i = 0; i < SVX_SOURCE_COUNT; ++i) {
+    if (EntryInUse(i)) continue;
     if (t->iDayLastUsed[i] <= 0) return i;
-    if (t->iDayLastUsed[i] < t->iDayLastUsed[best]) best = i;
+    if (best < 0 || t->iDayLastUsed[i] < t->iDayLastUsed[best]) best = i;
   }
   return best;
 }

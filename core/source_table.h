@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bounded_text.h"
 #include "process_state.h"
 
 namespace svx {
@@ -15,7 +16,8 @@ inline constexpr const char* kPanelSection = "SonvexaControlPanel";
 // Load hook: creates or joins the table. False when the shared memory is unusable.
 bool LibraryAttach();
 // Unload hook: closes this process's writers and readers, saves the table when last.
-void LibraryDetach();
+// processEnding: the process is terminating and its other threads no longer run.
+void LibraryDetach(bool processEnding = false);
 
 void BumpChangeCount();
 
@@ -28,10 +30,6 @@ int ChooseEntryForStream(const char* name);
 int32_t DateToDayNumber(int year, int month, int day);
 int32_t TodayDayNumber();
 
-// Copies at most max characters of src into dst[max + 1] and always terminates it.
-void CopyText(char* dst, const char* src, size_t max);
-// Length of a text in shared memory, never looking past size bytes.
-size_t BoundedLength(const char* s, size_t size);
 
 // Reads the eight source sections from the INI file into a new table; writes them back.
 void LoadSourcesFromIni(SVX_SourceTable* table);

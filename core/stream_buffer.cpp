@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "event_history.h"
+#include "peer_liveness.h"
 #include "ring_position.h"
 #include "shared_access.h"
 #include "source_table.h"
@@ -23,7 +24,60 @@ void SetOutputs(SVX_SourceEntry* e, int i, SVX_SourceEntry** entry, int* index) 
   if (index) *index = i;
 }
 
+// Moves this process's view of an entry aside; it is unmapped once no other call can be using
+// it. False when too many are waiting for that.
+bool RetireView(int i) {
+  ProcessState& p = g_process;
+  if (p.callsInFlight.load() <= 1) {  // only the open that retires: nobody holds an old view
+    for (int k = 0; k < p.retiredCount; ++k) os::SharedMemoryClose(&p.retired[k]);
+    p.retiredCount = 0;
+  }
+  if (p.bufferMemory[i].handle == -1 && !p.bufferMemory[i].view) return true;
+  if (p.retiredCount == kRetiredViews) return false;
+  p.retired[p.retiredCount++] = p.bufferMemory[i];
+  p.bufferMemory[i] = os::SharedMemory();
+  // The wake-ups are named after the object: the entry's next one gets its own. A waiter of the
+  // old one sees its view change when its wait step ends.
+  CloseWakeups(i);
+  return true;
+}
+
 }  // namespace
+
+void BufferObjectName(const char* name, int index, char* out, size_t size) {
+  if (name && name[0]) {
+    snprintf(out, size, "SonvexaBuffer_%s", name);
+  } else {
+    snprintf(out, size, "SonvexaBuffer_NoName%d", index);
+  }
+}
+
+bool EntryInUse(int index) {
+  ProcessState& p = g_process;
+  SVX_SourceTable* t = p.table;
+  if (!t || index < 0 || index >= SVX_SOURCE_COUNT) return false;
+  SVX_SourceEntry& e = t->entries[index];
+  if (SVX_StreamBuffer* view = p.bufferViews[index].load()) {
+    CloseDeadWriter(view, &e);
+    return StreamInUse(view);
+  }
+  // A stream this process has not mapped: a look at its object, if anyone has one.
+  char id[SVX_STREAM_ID_MAX + 1], object_name[64];
+  CopyText(id, e.StreamID, SVX_STREAM_ID_MAX);
+  BufferObjectName(id, index, object_name, sizeof(object_name));
+  os::SharedMemory shm;
+  bool existed = false;
+  if (!os::SharedMemoryCreate(object_name, sizeof(SVX_StreamBuffer), &shm, &existed)) return false;
+  bool in_use = false;
+  if (existed && os::SharedMemoryMap(&shm)) {
+    SVX_StreamBuffer* b = static_cast<SVX_StreamBuffer*>(shm.view);
+    WaitUntilSet(b->nBufferChannels, 2000);
+    CloseDeadWriter(b, &e);
+    in_use = StreamInUse(b);
+  }
+  os::SharedMemoryClose(&shm);
+  return in_use;
+}
 
 SVX_StreamBuffer* FindOrOpenStream(const char* name_in, bool create, SVX_SourceEntry** entry,
                                    int* index) {
@@ -47,6 +101,17 @@ SVX_StreamBuffer* FindOrOpenStream(const char* name_in, bool create, SVX_SourceE
   SetOutputs(nullptr, -1, entry, index);
   if (!create) return nullptr;
 
+  std::lock_guard<std::mutex> lock(p.openLock);
+  if (p.unloading.load()) return nullptr;
+  // Another thread of this process may have opened it meanwhile.
+  for (int i = 0; i < SVX_SOURCE_COUNT; ++i) {
+    SVX_StreamBuffer* view = p.bufferViews[i].load();
+    if (view && (!name || SameStreamID(t->entries[i], name))) {
+      SetOutputs(&t->entries[i], i, entry, index);
+      return view;
+    }
+  }
+
   int i = -1;
   if (name) {
     i = FindEntryByStreamID(name);
@@ -63,15 +128,11 @@ SVX_StreamBuffer* FindOrOpenStream(const char* name_in, bool create, SVX_SourceE
   SVX_SourceEntry& e = t->entries[i];
 
   char object_name[64];
-  if (name[0]) {
-    snprintf(object_name, sizeof(object_name), "SonvexaBuffer_%s", name);
-  } else {
-    snprintf(object_name, sizeof(object_name), "SonvexaBuffer_NoName%d", i);
-  }
-  // The entry was taken over for another name: its old view goes.
-  ReleaseStream(i);
+  BufferObjectName(name, i, object_name, sizeof(object_name));
+  // The new object first: when it cannot be had, this process's stream in the entry (if any)
+  // stays as it was.
   bool existed = false;
-  os::SharedMemory& shm = p.bufferMemory[i];
+  os::SharedMemory shm;
   if (!os::SharedMemoryCreate(object_name, sizeof(SVX_StreamBuffer), &shm, &existed)) {
     AppendEventf("Couldn't create '%s'", object_name);
     return nullptr;
@@ -81,6 +142,15 @@ SVX_StreamBuffer* FindOrOpenStream(const char* name_in, bool create, SVX_SourceE
     AppendEventf("Couldn't map '%s'", object_name);
     return nullptr;
   }
+  // The entry was taken over for another name: the old view goes out of use, but stays mapped
+  // while another thread may still be inside a call with it.
+  SVX_StreamBuffer* old = p.bufferViews[i].exchange(nullptr);
+  if (!RetireView(i)) {
+    p.bufferViews[i].store(old);
+    os::SharedMemoryClose(&shm);
+    return nullptr;
+  }
+  p.bufferMemory[i] = shm;
   SVX_StreamBuffer* b = static_cast<SVX_StreamBuffer*>(shm.view);
   CopyText(e.StreamID, name, SVX_STREAM_ID_MAX);
   t->iDayLastUsed[i] = TodayDayNumber();
@@ -130,12 +200,12 @@ SVX_StreamBuffer* ResolveHandle(int32_t handle, int* entryIndex, int* slotIndex,
 void ReleaseStream(int index) {
   if (index < 0 || index >= SVX_SOURCE_COUNT) return;
   ProcessState& p = g_process;
-  if (p.bufferViews[index].exchange(nullptr)) {
-    // Other threads of this process may still be inside a call with the old pointer.
-    os::SleepMs(50);
-  }
-  CloseWakeups(index);
-  os::SharedMemoryClose(&p.bufferMemory[index]);
+  CallGuard guard;  // counted as the opens are, for RetireView
+  std::lock_guard<std::mutex> lock(p.openLock);
+  p.bufferViews[index].store(nullptr);
+  // Other threads of this process may still be inside a call with the view: it is retired, and
+  // unmapped once none can be. Failing that it stays where it is, mapped.
+  RetireView(index);
 }
 
 int FindChunkForPosition(const SVX_StreamBuffer* b, int32_t position, int32_t* offset) {

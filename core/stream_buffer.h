@@ -1,6 +1,7 @@
 // Per-stream shared ring buffers: opening by name, handles, release, chunk lookup.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "process_state.h"
@@ -12,11 +13,19 @@ namespace svx {
 SVX_StreamBuffer* FindOrOpenStream(const char* name, bool create, SVX_SourceEntry** entry,
                                    int* index);
 
+// Shared-memory object name of an entry's buffer: "SonvexaBuffer_" + name, or
+// "SonvexaBuffer_NoName<index>" for an empty name.
+void BufferObjectName(const char* name, int index, char* out, size_t size);
+// True when a live process has the entry's stream open, as writer or reader; closes the writer
+// side of one that ended on the way.
+bool EntryInUse(int index);
+
 // Handle = entry index * 256 + slot index. Returns the view or none.
 SVX_StreamBuffer* ResolveHandle(int32_t handle, int* entryIndex, int* slotIndex,
                                 SVX_SourceEntry** entry);
 
-// Unmaps and closes this process's buffer of an entry.
+// Lets go of this process's buffer of an entry: unmapped and closed once no call of another
+// thread can still be using it.
 void ReleaseStream(int index);
 
 // Chunk slot whose block starts within 128 floats of `position`, or -1; *offset gets the signed

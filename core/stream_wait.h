@@ -56,8 +56,11 @@ bool WaitInSteps(Ready ready, WaitOnce wait_once, int32_t timeout_ms, int32_t* w
       if (left_us <= 0) break;
       wait_once(static_cast<int32_t>((left_us + 999) / 1000));
       if (ready()) {
-        int64_t us = WaitClockUs() - begin;
-        *waited = static_cast<int32_t>(us / 1000);
+        // A system timer may overshoot the step's end by a tick: no wait reports more than its
+        // steps so far.
+        int64_t ms = (WaitClockUs() - begin) / 1000;
+        int64_t most = static_cast<int64_t>(steps + 1) * kWaitStepMs;
+        *waited = static_cast<int32_t>(ms < most ? ms : most);
         return true;
       }
     }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "peer_liveness.h"
 #include "ring_position.h"
 #include "shared_access.h"
 #include "source_table.h"
@@ -159,10 +160,17 @@ extern "C" int32_t SVX_CALL SVX_OpenAudioOutput(const char* pszStreamID, const c
   if (nChannelsPerSamplePoint < 1 || nChannelsPerSamplePoint > 4) {
     return SVX_RESULT_FORMAT_NOT_SUPPORTED;
   }
+  CallGuard guard;
   SVX_SourceEntry* e = nullptr;
   int i = -1;
   SVX_StreamBuffer* b = FindOrOpenStream(pszStreamID, true, &e, &i);
   if (!b || !e) return SVX_RESULT_INVALID_HANDLE;
+  // Two writers would overwrite each other's blocks; one whose process ended is taken over.
+  int32_t other = LoadAcquire(b->iWriterInstance);
+  if ((LoadAcquire(reinterpret_cast<const int32_t&>(b->iFlags)) & SVX_WRITER_OPEN) &&
+      other != g_process.instanceNumber && InstanceAlive(other)) {
+    return SVX_RESULT_ANOTHER_WRITER;
+  }
   e->dSampleRate = dSampleRate;
   CopyText(e->StreamID, pszStreamID ? pszStreamID : "_unnamed_", SVX_STREAM_ID_MAX);
   CopyText(e->Description, pszDescription ? pszDescription : "", SVX_DESCRIPTION_MAX);
@@ -179,6 +187,7 @@ extern "C" int32_t SVX_CALL SVX_OpenAudioOutput(const char* pszStreamID, const c
 
 extern "C" int32_t SVX_CALL SVX_GetOutputParams(const char* pszStreamID, double* pdSampleRate,
                                                 int32_t* pnChannelsPerSamplePoint) {
+  CallGuard guard;
   if (pdSampleRate) *pdSampleRate = 0.0;
   if (pnChannelsPerSamplePoint) *pnChannelsPerSamplePoint = 0;
   SVX_SourceEntry* e = nullptr;
@@ -189,6 +198,7 @@ extern "C" int32_t SVX_CALL SVX_GetOutputParams(const char* pszStreamID, double*
 }
 
 extern "C" int32_t SVX_CALL SVX_CanWriteOutput(int32_t iHandle) {
+  CallGuard guard;
   SVX_SourceEntry* e = nullptr;
   int slot = 0;
   SVX_StreamBuffer* b = ResolveHandle(iHandle, nullptr, &slot, &e);
@@ -207,6 +217,7 @@ extern "C" int32_t SVX_CALL SVX_WriteOutputSamplePoints(int32_t iHandle, const f
                                                         int32_t iSourceStride, int32_t iTimeout_ms,
                                                         const SVX_ChunkInfo* pInChunkInfo,
                                                         int32_t* piWaited_ms) {
+  CallGuard guard;
   SVX_SourceEntry* e = nullptr;
   int index = -1;
   SVX_StreamBuffer* b = ResolveHandle(iHandle, &index, nullptr, &e);
@@ -222,8 +233,14 @@ extern "C" int32_t SVX_CALL SVX_WriteOutputSamplePoints(int32_t iHandle, const f
   float peak[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   int readers = 0, slowest = -1;
   int32_t free = 0, slowest_read = 0;
+  bool gone = false;
   auto room = [&] {
     free = WriterFreeSpace(index, &readers, &slowest);
+    if (free < nSamplePoints) {
+      // Readers of processes that ended hold back no room; a view taken away ends the wait.
+      if (!WaitMayGoOn(index, b, e, true)) return gone = true;
+      free = WriterFreeSpace(index, &readers, &slowest);
+    }
     if (slowest >= 0) slowest_read = LoadAcquire(b->slots[slowest].iReadIndex);
     return free >= nSamplePoints;
   };
@@ -239,12 +256,14 @@ extern "C" int32_t SVX_CALL SVX_WriteOutputSamplePoints(int32_t iHandle, const f
   int32_t waited = 0;
   bool ready = WaitInSteps(room, wait_once, iTimeout_ms, &waited);
   if (piWaited_ms) *piWaited_ms = waited;
+  if (gone) return SVX_RESULT_INVALID_HANDLE;
   if (!ready) return SVX_RESULT_CANNOT_WRITE_YET;
   int32_t left = free - nSamplePoints;
   int32_t start = SafePosition(LoadAcquire(b->iWriteIndex), n, L);
   int32_t end =
       CopyIntoRing(b->ring, start, n, L, pfltSource, iSourceStride, copy, nSamplePoints, peak);
-  // The block's record goes in before the block is published: a woken reader looks at once.
+  // The block's record and map go before the position: a reader that sees the new position
+  // (woken, it looks at once) must not find the record of the block a lap earlier.
   if (pInChunkInfo) StoreChunk(b, e, pInChunkInfo, start, end, nSamplePoints);
   int64_t valid = static_cast<int64_t>(b->nValidPoints) + nSamplePoints;
   if (valid > b->nCapacity) valid = b->nCapacity;
@@ -269,6 +288,7 @@ extern "C" int32_t SVX_CALL SVX_WriteOutputSamplePoints(int32_t iHandle, const f
 }
 
 extern "C" void SVX_CALL SVX_CloseAudioOutput(int32_t iHandle) {
+  CallGuard guard;
   SVX_SourceEntry* e = nullptr;
   SVX_StreamBuffer* b = ResolveHandle(iHandle, nullptr, nullptr, &e);
   if (!b || !e) return;

@@ -2,6 +2,8 @@
 // same DllMain as on Windows.
 #include <cstdint>
 
+#include "clock_thread.h"
+#include "player_state.h"
 #include "sonvexa.h"
 #include "source_table.h"
 
@@ -15,12 +17,22 @@ extern "C" SVX_API int DllMain(void* /*module*/, uint32_t reason, void* /*reserv
     g_attached = svx::LibraryAttach();
     return g_attached ? 1 : 0;
   }
+  if (reason == kProcessDetach) {
+    // A host that forgot to stop its driver: no clock thread may run on in unloaded code.
+    svx::asio::StopAllClocks(svx::asio::kStopWaitMs);
+  }
   if (reason == kProcessDetach && g_attached) {
+    // A host that unloads the plug-in without Stop: its play thread must not outlive the code.
+    svx::winamp::EndPlayThreadAtUnload(false);
     svx::LibraryDetach();
     g_attached = false;
   }
   return 1;
 }
 
-__attribute__((constructor)) static void LibraryLoaded() { DllMain(nullptr, kProcessAttach, nullptr); }
-__attribute__((destructor)) static void LibraryUnloaded() { DllMain(nullptr, kProcessDetach, nullptr); }
+__attribute__((constructor)) static void LibraryLoaded() {
+  DllMain(nullptr, kProcessAttach, nullptr);
+}
+__attribute__((destructor)) static void LibraryUnloaded() {
+  DllMain(nullptr, kProcessDetach, nullptr);
+}

@@ -9,6 +9,27 @@
  * Every function returns a result code (SVX_RESULT_...): 0 no error, negative an error
  * (SVX_ErrorCodeToString gives its text), positive a count or a handle.
  * Every output pointer may be NULL; outputs are cleared before they are filled.
+ *
+ * 32-bit and 64-bit programs: a program loads the library of its own kind (the 32-bit or the
+ * 64-bit in_Sonvexa.dll); both meet in the same shared memory, whose records hold no pointers and
+ * have the same bytes in both. Stream handles and result codes are int32_t in both. What a caller
+ * uses as a pointer is pointer-sized, 64 bits in a 64-bit program: the window handles (HWND) of
+ * SVX_ShowControlPanel and SVX_ShowAboutBox, the panel's user value and the arguments and result
+ * of its callback (intptr_t). 64-bit Windows has one calling convention, in which SVX_CALL and
+ * SVX_CALLBACK are the same.
+ *
+ * Rules for programs that join (docs/integrating.md tells more):
+ * - Stream IDs and reader names: at most 40 characters, longer ones are cut (two long IDs that
+ *   agree in 40 characters are one stream); no '\' (Windows) or '/' (Linux) in a stream ID.
+ *   Eight streams per machine: a new ID takes over the entry used least recently among those
+ *   that no live process writes or reads (-17 when every entry is in use).
+ * - ChunkInfo: start from a fresh record (all zero, iStructSize = 256, ...). A writer's record
+ *   is kept, and a reader's record filled, only when its iStructSize is exactly 256; a reader
+ *   gets the writer's record when its read begins where a writer's block began.
+ * - Time-outs are in ms and waited in 50 ms steps. A write waits only for the slowest open
+ *   reader; a read returns all the points asked for or none. The library does not pace a
+ *   writer: pace it by the clock. Readers get only what is written after they opened.
+ * - Any thread may call any function; one thread at a time per handle; one writer per stream.
  */
 #ifndef SONVEXA_H
 #define SONVEXA_H
@@ -52,7 +73,8 @@ enum {
   SVX_RESULT_INVALID_HANDLE = -17,
   SVX_RESULT_CANCELLED_BY_USER = -18,
   SVX_RESULT_CANNOT_WRITE_YET = -20,
-  SVX_RESULT_CANNOT_READ_YET = -21
+  SVX_RESULT_CANNOT_READ_YET = -21,
+  SVX_RESULT_ANOTHER_WRITER = -22 /* a live process other than the caller writes the stream */
 };
 
 /* ---- ChunkInfo: 256-byte description of one block of sample points ------------------------ */
@@ -258,9 +280,15 @@ SVX_API int32_t SVX_CALL SVX_ShowAboutBox(void* hwndParent);
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define SVX_LAYOUT_CHECK(cond) _Static_assert(cond, #cond)
 #else
-#define SVX_LAYOUT_CHECK(cond)
+/* Before C11: an array type of negative size fails; the typedef keeps the ';' a declaration. */
+#define SVX_CHECK_NAME2(line) svx_layout_check_##line
+#define SVX_CHECK_NAME(line) SVX_CHECK_NAME2(line)
+#define SVX_LAYOUT_CHECK(cond) typedef char SVX_CHECK_NAME(__LINE__)[(cond) ? 1 : -1]
 #endif
 #define SVX_AT(type, field, off) SVX_LAYOUT_CHECK(offsetof(type, field) == (off))
+
+/* The values a caller uses as pointers carry a whole pointer in either kind of program. */
+SVX_LAYOUT_CHECK(sizeof(intptr_t) == sizeof(void*));
 
 SVX_LAYOUT_CHECK(sizeof(SVX_ChunkInfo) == 256);
 SVX_AT(SVX_ChunkInfo, iStructSize, 0);
@@ -342,5 +370,8 @@ SVX_AT(SVX_StreamBuffer, SegmentMap, 1115308);
 SVX_AT(SVX_StreamBuffer, unused2, 1117356);
 
 #undef SVX_AT
+#undef SVX_LAYOUT_CHECK
+#undef SVX_CHECK_NAME
+#undef SVX_CHECK_NAME2
 
 #endif /* SONVEXA_H */

@@ -18,6 +18,10 @@ struct SharedMemory {
   void* view = nullptr;
   size_t size = 0;
   char name[96] = {};
+  // The mark this process holds on the object (SharedMemoryMark): its number, 0 for none, and
+  // on Windows the named object that carries it.
+  int32_t markNumber = 0;
+  intptr_t markHandle = 0;
 };
 
 // Creates or opens the object `name` (a Windows-style name without leading slash) of `size`
@@ -29,6 +33,26 @@ bool SharedMemoryMap(SharedMemory* shm);
 void SharedMemoryUnmap(SharedMemory* shm);
 // Closes the object; the last closer removes it.
 void SharedMemoryClose(SharedMemory* shm);
+// For observers: copies the first `count` bytes of the existing object `name` (at least `size`
+// bytes long) into dst, then lets go of it at once. Never creates the object and never keeps it
+// alive, so the last user's removal goes on as if nobody had looked. False when there is no
+// such object (or only one left behind by a process that died).
+bool SharedMemoryReadExisting(const char* name, size_t size, void* dst, size_t count);
+
+// ---- Who is still there ---------------------------------------------------------------------
+// A process marks itself with a number (its instance number) on an object it has open. The mark
+// goes when the process closes the object or ends, however it ends, so another process can tell
+// a peer that died from one that is only slow. One mark per process and object.
+bool SharedMemoryMark(SharedMemory* shm, int32_t number);
+// Gives up this process's mark before the object is closed.
+void SharedMemoryUnmark(SharedMemory* shm);
+// True when some process, this one included, holds mark `number` on the object. Only asks.
+bool SharedMemoryMarked(const SharedMemory* shm, int32_t number);
+// True when a process other than this one holds a mark in first..last on the object.
+bool SharedMemoryOthersMarked(const SharedMemory* shm, int32_t first, int32_t last);
+
+// The running process's identifier: a forked child has one of its own.
+int64_t ProcessId();
 
 // ---- Private-profile (INI) files ------------------------------------------------------------
 // `file` is a bare file name: Windows puts it in the Windows directory, POSIX in the user's
@@ -48,6 +72,8 @@ void Beep();
 // ---- This library's file --------------------------------------------------------------------
 // Full path of the module that contains this code (the library itself when linked into it).
 void GetModulePath(char* buf, size_t size);
+// Full path of the running program's own file.
+void GetProgramPath(char* buf, size_t size);
 
 // ---- Run-time loading of a library ----------------------------------------------------------
 // Returns the library or nullptr; then *not_found tells whether the system said the file (or a

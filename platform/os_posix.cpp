@@ -2,11 +2,13 @@
 // description locks, a small INI reader and writer, clock_gettime, dlopen.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -111,8 +113,81 @@ void SharedMemoryUnmap(SharedMemory* shm) {
   shm->view = nullptr;
 }
 
+namespace {
+
+// Marks are exclusive locks on bytes past the two of the open and close protocol, one byte per
+// number; the kernel drops them with the last descriptor of the process's open file description.
+constexpr off_t kMarkBase = 64;
+
+off_t MarkByte(int32_t number) {
+  return kMarkBase + static_cast<off_t>(static_cast<uint32_t>(number));
+}
+
+// A forked child shares the parent's open file description and with it the mark: it lets go of
+// its reference, so that the parent's mark goes when the parent ends.
+SharedMemory* g_marked = nullptr;
+
+void ForgetMarkInChild() {
+  if (!g_marked || g_marked->handle < 0) return;
+  close(static_cast<int>(g_marked->handle));
+  g_marked->handle = -1;
+  g_marked->markNumber = 0;
+  g_marked = nullptr;
+}
+
+// The first process that holds a conflicting lock on [start, start + len), or none.
+bool LockedByOther(int fd, off_t start, off_t len) {
+  struct flock fl = {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = len;
+  if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return true;  // cannot tell: take it as there
+  return fl.l_type != F_UNLCK;
+}
+
+}  // namespace
+
+bool SharedMemoryMark(SharedMemory* shm, int32_t number) {
+  if (shm->handle < 0 || number == 0 || shm->markNumber != 0) return false;
+  if (!SetLock(static_cast<int>(shm->handle), F_WRLCK, MarkByte(number), false)) return false;
+  shm->markNumber = number;
+  static bool registered = false;
+  if (!registered) registered = pthread_atfork(nullptr, nullptr, ForgetMarkInChild) == 0;
+  g_marked = shm;
+  return true;
+}
+
+void SharedMemoryUnmark(SharedMemory* shm) {
+  if (shm->handle >= 0 && shm->markNumber != 0) {
+    SetLock(static_cast<int>(shm->handle), F_UNLCK, MarkByte(shm->markNumber), false);
+  }
+  shm->markNumber = 0;
+}
+
+bool SharedMemoryMarked(const SharedMemory* shm, int32_t number) {
+  if (number != 0 && number == shm->markNumber) return true;
+  if (shm->handle < 0) return true;
+  return LockedByOther(static_cast<int>(shm->handle), MarkByte(number), 1);
+}
+
+bool SharedMemoryOthersMarked(const SharedMemory* shm, int32_t first, int32_t last) {
+  if (shm->handle < 0) return true;
+  if (first < 1) first = 1;
+  if (last < first) return false;
+  // Our own lock never conflicts with our own open file description: one question covers all.
+  return LockedByOther(static_cast<int>(shm->handle), MarkByte(first),
+                       static_cast<off_t>(last) - first + 1);
+}
+
+int64_t ProcessId() {
+  return static_cast<int64_t>(getpid());
+}
+
 void SharedMemoryClose(SharedMemory* shm) {
   SharedMemoryUnmap(shm);
+  if (g_marked == shm) g_marked = nullptr;
+  shm->markNumber = 0;
   if (shm->handle < 0) return;
   int fd = static_cast<int>(shm->handle);
   SetLock(fd, F_WRLCK, 0, true);
@@ -123,6 +198,38 @@ void SharedMemoryClose(SharedMemory* shm) {
   }
   close(fd);  // releases both locks
   shm->handle = -1;
+}
+
+bool SharedMemoryReadExisting(const char* name, size_t size, void* dst, size_t count) {
+  if (count > size) return false;
+  char posix_name[sizeof(SharedMemory::name) + 1];
+  PosixName(name, posix_name, sizeof(posix_name));
+  int fd = shm_open(posix_name, O_RDONLY, 0);
+  if (fd < 0) return false;
+  // A shared lock on byte 0 keeps openers and closers out while we copy (they hold it
+  // exclusively), so the object is neither cleared nor removed under us; byte 1 stays untouched.
+  bool ok = SetLock(fd, F_RDLCK, 0, true) && StillNamed(posix_name, fd);
+  if (ok) {
+    struct flock fl = {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 1;
+    fl.l_len = 1;
+    // Nobody holds byte 1: left behind by a process that died, as good as absent.
+    ok = fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+  }
+  struct stat st;
+  ok = ok && fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) >= size;
+  if (ok) {
+    void* p = mmap(nullptr, count, PROT_READ, MAP_SHARED, fd, 0);
+    ok = p != MAP_FAILED;
+    if (ok) {
+      memcpy(dst, p, count);
+      munmap(p, count);
+    }
+  }
+  close(fd);  // releases the lock
+  return ok;
 }
 
 // ---- INI files ------------------------------------------------------------------------------
@@ -249,7 +356,7 @@ bool ProfileWriteString(const char* section, const char* key, const char* value,
   }
   if (!done) {
     if (found_section) {
-      lines.insert(lines.begin() + static_cast<long>(insert_at), entry);
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insert_at), entry);
     } else {
       lines.push_back("[" + std::string(section) + "]");
       lines.push_back(entry);
@@ -304,6 +411,12 @@ void GetModulePath(char* buf, size_t size) {
     snprintf(buf, size, "%s", full ? full : info.dli_fname);
     free(full);
   }
+}
+
+void GetProgramPath(char* buf, size_t size) {
+  if (!buf || size == 0) return;
+  ssize_t n = readlink("/proc/self/exe", buf, size - 1);
+  buf[n > 0 ? n : 0] = 0;
 }
 
 void* LibraryLoad(const char* path, bool* not_found) {

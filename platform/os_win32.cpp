@@ -11,8 +11,10 @@ namespace svx::os {
 
 bool SharedMemoryCreate(const char* name, size_t size, SharedMemory* shm, bool* existed) {
   if (existed) *existed = false;
-  HANDLE h = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                static_cast<DWORD>(size), name);
+  // The size goes in two 32-bit halves, so that a 64-bit size_t is never cut.
+  const uint64_t bytes = size;
+  HANDLE h = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
+                                static_cast<DWORD>(bytes >> 32), static_cast<DWORD>(bytes), name);
   if (!h) return false;
   if (existed) *existed = GetLastError() == ERROR_ALREADY_EXISTS;
   shm->handle = reinterpret_cast<intptr_t>(h);
@@ -42,10 +44,80 @@ void SharedMemoryUnmap(SharedMemory* shm) {
   shm->view = nullptr;
 }
 
+namespace {
+
+// A mark is a named event that the marking process holds open; the system closes it when the
+// process ends.
+void MarkName(const SharedMemory* shm, int32_t number, char* out, size_t size) {
+  snprintf(out, size, "%s_Instance_%d", shm->name, static_cast<int>(number));
+}
+
+}  // namespace
+
+bool SharedMemoryMark(SharedMemory* shm, int32_t number) {
+  if (number == 0 || shm->markNumber != 0) return false;
+  char name[sizeof(shm->name) + 32];
+  MarkName(shm, number, name, sizeof(name));
+  HANDLE h = CreateEventA(nullptr, TRUE, FALSE, name);
+  if (!h) return false;
+  shm->markHandle = reinterpret_cast<intptr_t>(h);
+  shm->markNumber = number;
+  return true;
+}
+
+void SharedMemoryUnmark(SharedMemory* shm) {
+  if (shm->markHandle) CloseHandle(reinterpret_cast<HANDLE>(shm->markHandle));
+  shm->markHandle = 0;
+  shm->markNumber = 0;
+}
+
+bool SharedMemoryMarked(const SharedMemory* shm, int32_t number) {
+  if (number != 0 && number == shm->markNumber) return true;
+  char name[sizeof(shm->name) + 32];
+  MarkName(shm, number, name, sizeof(name));
+  HANDLE h = OpenEventA(SYNCHRONIZE, FALSE, name);
+  if (h) {
+    CloseHandle(h);
+    return true;
+  }
+  // Only a name that does not exist says the holder is gone; any other refusal is no proof.
+  return GetLastError() != ERROR_FILE_NOT_FOUND;
+}
+
+bool SharedMemoryOthersMarked(const SharedMemory* shm, int32_t first, int32_t last) {
+  for (int64_t n = first < 1 ? 1 : first; n <= last; ++n) {
+    int32_t number = static_cast<int32_t>(n);
+    if (number != shm->markNumber && SharedMemoryMarked(shm, number)) return true;
+  }
+  return false;
+}
+
+int64_t ProcessId() {
+  return static_cast<int64_t>(GetCurrentProcessId());
+}
+
 void SharedMemoryClose(SharedMemory* shm) {
   SharedMemoryUnmap(shm);
+  SharedMemoryUnmark(shm);
   if (shm->handle != -1) CloseHandle(reinterpret_cast<HANDLE>(shm->handle));
   shm->handle = -1;
+}
+
+bool SharedMemoryReadExisting(const char* name, size_t size, void* dst, size_t count) {
+  if (count > size) return false;
+  HANDLE h = OpenFileMappingA(FILE_MAP_READ, FALSE, name);
+  if (!h) return false;
+  bool ok = false;
+  void* p = MapViewOfFile(h, FILE_MAP_READ, 0, 0, size);
+  if (p) {
+    MEMORY_BASIC_INFORMATION mbi;
+    ok = VirtualQuery(p, &mbi, sizeof(mbi)) != 0 && mbi.RegionSize >= size;
+    if (ok) memcpy(dst, p, count);
+    UnmapViewOfFile(p);
+  }
+  // Closed at once: a handle kept open would keep the object alive past its last user.
+  CloseHandle(h);
+  return ok;
 }
 
 int32_t ProfileGetInt(const char* section, const char* key, int32_t def, const char* file) {
@@ -87,6 +159,12 @@ void GetModulePath(char* buf, size_t size) {
     GetModuleFileNameA(self, buf, static_cast<DWORD>(size));
     buf[size - 1] = 0;
   }
+}
+
+void GetProgramPath(char* buf, size_t size) {
+  if (!buf || size == 0) return;
+  DWORD n = GetModuleFileNameA(nullptr, buf, static_cast<DWORD>(size));
+  buf[n < size ? n : size - 1] = 0;
 }
 
 void* LibraryLoad(const char* path, bool* not_found) {

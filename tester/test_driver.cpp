@@ -58,11 +58,15 @@ void SetStreamId(char* id, const char* text) {
   snprintf(id, 44, "%.*s", SVX_STREAM_ID_MAX, text);
 }
 
+// Set when a stream could not be opened; the run then ends with exit code 1.
+bool g_openFailed = false;
+
 void OpenOutput() {
   printf("\r\nSVX_OpenAudioOutput, to transmit stream-ID \"%s\" ..", g_outStreamId);
   int32_t r = Binding_OpenAudioOutput(&g_binding, g_outStreamId, "Source description",
                                       g_outInfo.dSampleRate, kChannels, 500, 0);
   if (r < 0) {
+    g_openFailed = true;
     printf("\r\nFailed to open the audio-output for writing,\r\n\terror code %d = %s .",
            static_cast<int>(r), Binding_ErrorCodeToString(&g_binding, r));
   } else {
@@ -78,6 +82,7 @@ void OpenInput() {
   int32_t r = Binding_OpenAudioInput(&g_binding, g_inStreamId, "SonvexaTestClient", 44100.0, &rate,
                                      kChannels, 1000, 0, &current);
   if (r < 0) {
+    g_openFailed = true;
     printf("\r\nFailed to open the audio-input for reading,\r\n\terror code %d = %s .",
            static_cast<int>(r), Binding_ErrorCodeToString(&g_binding, r));
   } else {
@@ -217,6 +222,24 @@ void RunBlocks(TestRun* run) {
   }
 }
 
+void PrintUsage(const char* lead) {
+  printf("%sUsage: Sonvexa_Test <dll_name> [options].\r\n", lead);
+  printf("Options :\r\n /i = input test\r\n /o = output test");
+  printf("\r\n /c = show control panel\r\n");
+  printf("Example :\r\n");
+  printf("  Sonvexa_Test.exe C:\\Sonvexa\\build\\win32\\in_Sonvexa.dll /o=VLF /i=VLF /c");
+  printf(
+      "\r\n /i=StreamID and /o=StreamID name the stream to read or write (\"Test\" without"
+      " '=';\r\n at most 40 characters, longer IDs are cut).\r\n"
+      "Marks, one per block: . read, - nothing to read yet, o written;\r\n"
+      " E or O with a number: a read or write refused with that code negated\r\n"
+      " (\"O20\" is a write refused with code -20, cannot write yet; O15: output not open;\r\n"
+      " E14: input not open).\r\n"
+      "Exit code: 0 when all went well; 1 when a stream could not be opened or an error\r\n"
+      " is reported at the end; -1 when the library is missing or does not load.\r\n"
+      " --help, -h or /? shows this text.");
+}
+
 int WaitKeyAndEnd(int code) {
   os::ReadKey();
   Binding_Release(&g_binding);
@@ -233,13 +256,16 @@ int main(int argc, char** argv) {
       " Compiled %s.\r\n",
       __DATE__);
   if (argc < 2) {
-    printf("Missing argument. Usage: Sonvexa_Test <dll_name> [options].\r\n");
-    printf("Options :\r\n /i = input test\r\n /o = output test");
-    printf("\r\n /c = show control panel\r\n");
-    printf("Example :\r\n");
-    printf("  Sonvexa_Test.exe C:\\Sonvexa\\build\\win32\\in_Sonvexa.dll /o=VLF /i=VLF /c");
+    PrintUsage("Missing argument. ");
     printf("\r\nPress any key to continue.");
     return WaitKeyAndEnd(-1);
+  }
+  // A request for help is no library path.
+  if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "/?") == 0) {
+    PrintUsage("");
+    printf("\r\n");
+    os::ConsoleClose();
+    return 0;
   }
 
   Binding_Init(&g_binding);
@@ -347,5 +373,8 @@ int main(int argc, char** argv) {
   Binding_Unload(&g_binding);
   printf("\r\nSurvived unloading the DLL.");
   printf("\r\nPress any key to continue.");
-  return WaitKeyAndEnd(0);
+  // Success only when every stream opened and no error is reported above.
+  const bool failed = g_openFailed || (run.inputTest && run.lastReadError) ||
+                      (run.outputTest && run.lastWriteError);
+  return WaitKeyAndEnd(failed ? 1 : 0);
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -94,6 +95,31 @@ TEST_F(BindingTest, FindsEveryExportTheLibraryHasAndAsksItForTexts) {
   EXPECT_EQ(rate, 48000.0);
 }
 
+// The panel's user value is a pointer (the client passes its binding record): it reaches the
+// callback whole, also where pointers are 64 bits wide.
+intptr_t g_seen_user_value = 0;
+int32_t g_seen_event = 0;
+intptr_t SVX_CALLBACK RecordPanelEvent(intptr_t user_value, int32_t event, intptr_t, intptr_t) {
+  g_seen_user_value = user_value;
+  g_seen_event = event;
+  return 0;
+}
+
+TEST_F(BindingTest, PanelUserValueReachesTheCallbackWhole) {
+  Load("fake_svx_full");
+  const intptr_t values[] = {reinterpret_cast<intptr_t>(&b_),
+                             static_cast<intptr_t>(~uintptr_t{0} / 3),  // 0x5555..: every half set
+                             INTPTR_MIN};
+  for (intptr_t v : values) {
+    SCOPED_TRACE(v);
+    g_seen_user_value = 0;
+    g_seen_event = 0;
+    EXPECT_EQ(Binding_ShowControlPanel(&b_, nullptr, nullptr, 1, v, RecordPanelEvent), 0);
+    EXPECT_EQ(g_seen_user_value, v);
+    EXPECT_EQ(g_seen_event, 10);
+  }
+}
+
 // The library's texts when it has them, else the client's own copy.
 TEST_F(BindingTest, ClientTextsStandInForMissingOnes) {
   Load("fake_svx_bare");
@@ -111,7 +137,8 @@ TEST_F(BindingTest, ClientTextsStandInForMissingOnes) {
   LibraryBinding empty;
   Binding_Init(&empty);
   std::vector<Case> all(std::begin(cases), std::end(cases));
-  for (const auto& [code, text] : svx::test::AssignedResultTexts()) all.push_back({code, text.c_str()});
+  for (const auto& [code, text] : svx::test::AssignedResultTexts())
+    all.push_back({code, text.c_str()});
   for (const Case& c : all) {
     SCOPED_TRACE(c.code);
     EXPECT_STREQ(Binding_ErrorCodeToString(&b_, c.code), c.text);      // library without texts

@@ -93,10 +93,39 @@ TEST_F(DriverTest, WithoutArgumentsShowsUsageAndFails) {
                      " /c = show control panel\r\nExample :\r\n"),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("in_Sonvexa.dll /o=VLF /i=VLF /c\r\nPress any key to continue."),
+  EXPECT_NE(out.find("in_Sonvexa.dll /o=VLF /i=VLF /c\r\n /i=StreamID and /o=StreamID name"),
             std::string::npos)
       << out;
+  EXPECT_NE(out.find("shows this text.\r\nPress any key to continue."), std::string::npos) << out;
   EXPECT_EQ(out.find("Successfully loaded"), std::string::npos);
+}
+
+// Asking for help is not a library path: the usage, with what the options, the block marks and
+// the exit codes mean, and exit code 0 without waiting for a key.
+TEST_F(DriverTest, HelpShowsTheUsageAndSucceeds) {
+  for (const char* help : {"--help", "-h", "/?"}) {
+    SCOPED_TRACE(help);
+    std::string out;
+    EXPECT_EQ(RunClient({help}, "", &out), 0);
+    EXPECT_NE(out.find("Usage: Sonvexa_Test <dll_name> [options].\r\nOptions :\r\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Missing argument"), std::string::npos) << out;
+    EXPECT_NE(out.find("(\"O20\" is a write refused with code -20, cannot write yet;"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("/o=StreamID"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Couldn't load"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Press any key"), std::string::npos) << out;
+  }
+}
+
+// A stream that does not open is a failed run, though the blocks go on.
+TEST_F(DriverTest, StreamThatDoesNotOpenFailsTheRun) {
+  std::string out;
+  EXPECT_EQ(RunClient({Library("fake_svx_full"), "/o=fail"}, "", &out), 1);
+  EXPECT_NE(out.find("\r\nFailed to open the audio-output for writing,"), std::string::npos) << out;
+  EXPECT_NE(out.find(kEnd), std::string::npos) << out;
 }
 
 TEST_F(DriverTest, LibraryThatDoesNotLoadIsReported) {
@@ -148,7 +177,8 @@ TEST_F(DriverTest, KeysCloseAndReopenTheStreams) {
   std::string out;
   // One key per block: o closes the output after block 1, O reopens it after block 4; i closes
   // the input after block 5, I reopens it after block 7.
-  EXPECT_EQ(RunClient({LibraryPath(), "/o=VLF", "/i=VLF"}, "xoxxOixI", &out), 0);
+  // The errors in between are reported at the end, so the run fails.
+  EXPECT_EQ(RunClient({LibraryPath(), "/o=VLF", "/i=VLF"}, "xoxxOixI", &out), 1);
   BlockMarks m = ParseBlockMarks(out);
   EXPECT_EQ(m.marks, Marks({{2, {"o", "."}},
                             {3, {"O15 ", "-"}},
@@ -240,7 +270,7 @@ TEST_F(DriverTest, KeysFromAPipeActWhenTheyArrive) {
     return CountMarks(ParseBlockMarks(s), "O15 ") >= 3;
   })) << ReadFile(out_path);
   CloseKeys(&keys);
-  EXPECT_EQ(Wait(client, kRunTimeoutMs), 0);
+  EXPECT_EQ(Wait(client, kRunTimeoutMs), 1);  // ended with the output closed: an error
   std::string out = ReadFile(out_path);
   BlockMarks m = ParseBlockMarks(out);
   int written = CountMarks(m, "o");

@@ -29,6 +29,7 @@ TEST(ResultCodes, EveryDocumentedValueHasItsText) {
   // The symbolic names of the header mean the same values.
   EXPECT_STREQ(SVX_ErrorCodeToString(SVX_RESULT_INVALID_HANDLE), "invalid handle");
   EXPECT_STREQ(SVX_ErrorCodeToString(SVX_RESULT_CANNOT_READ_YET), "cannot read yet");
+  EXPECT_STREQ(SVX_ErrorCodeToString(SVX_RESULT_ANOTHER_WRITER), "stream has another writer");
 }
 
 TEST(ResultCodes, OtherValuesFallBackBySign) {
@@ -42,7 +43,7 @@ TEST(ResultCodes, OtherValuesFallBackBySign) {
       {-13, kUnknown},
       {-16, kUnknown},
       {-19, kUnknown},
-      {-22, kUnknown},
+      {-23, kUnknown},
       {-256, kUnknown},
       {std::numeric_limits<int32_t>::min(), kUnknown},
       {1, kPositive},
@@ -67,9 +68,9 @@ TEST(ResultCodes, SweepOfAllValuesGivesOnlyDocumentedTexts) {
   const auto& documented = Documented();
   auto right = [&](int32_t v) {
     const char* r = SVX_ErrorCodeToString(v);
-    if (r == unknown) return v < 0 && (v < -21 || documented.count(v) == 0);
+    if (r == unknown) return v < 0 && (v < -22 || documented.count(v) == 0);
     if (r == positive) return v > 0;
-    return r != nullptr && v <= 0 && v >= -21 && documented.count(v) == 1 && documented.at(v) == r;
+    return r != nullptr && v <= 0 && v >= -22 && documented.count(v) == 1 && documented.at(v) == r;
   };
   unsigned threads = std::thread::hardware_concurrency();
   if (threads == 0) threads = 2;

@@ -73,20 +73,35 @@ TEST_F(SourceTableTest, ChooseEntryForStream) {
   }
 }
 
-TEST_F(SourceTableTest, ChosenEntryIsTakenOverEvenWhileOpen) {
-  ASSERT_EQ(OpenWriter("Old", 2), 0);
-  for (int i = 0; i < 8; ++i) table()->iDayLastUsed[i] = i == 0 ? 1 : 2;
-  ASSERT_EQ(OpenWriter("New", 2), 0);
-  EXPECT_STREQ(entry(0).StreamID, "New");
+// A writer or reader that is open keeps its entry: a new name takes the oldest free entry, and
+// none when all eight are in use. A closed entry is taken over again.
+TEST_F(SourceTableTest, EntryInUseIsNotTakenOver) {
+  const int32_t old = OpenWriter("Old", 2);
+  ASSERT_EQ(old, 0);
+  for (int i = 0; i < 8; ++i) table()->iDayLastUsed[i] = i == 0 ? 1 : i == 1 ? 3 : 2;
+  ASSERT_EQ(OpenWriter("New", 2), 2 * 256);  // entry 0 is open, entry 2 the oldest free one
+  EXPECT_STREQ(entry(0).StreamID, "Old");
+  ASSERT_GE(OpenReader("New", "r"), 0);
+  SVX_CloseAudioOutput(2 * 256);  // entry 2 stays in use through its reader
+
+  int32_t handles[8] = {};
+  for (int i = 0; i < 8; ++i) table()->iDayLastUsed[i] = 1;
+  const char* names[] = {"S1", "S3", "S4", "S5", "S6", "S7"};
+  for (int k = 0; k < 6; ++k) {
+    handles[k] = SVX_OpenAudioOutput(names[k], nullptr, 8000.0, 1);
+    EXPECT_GE(handles[k], 0) << names[k];
+  }
+  EXPECT_EQ(SVX_OpenAudioOutput("Ninth", nullptr, 8000.0, 1), SVX_RESULT_INVALID_HANDLE);
+  EXPECT_EQ(SVX_OpenAudioInput("Ninth", "r", 0, nullptr, 1, 0, 0, nullptr),
+            SVX_RESULT_INVALID_HANDLE);
+  EXPECT_STREQ(entry(0).StreamID, "Old");
+  EXPECT_EQ(entry(0).nChannelsPerSamplePoint, 2);
+
+  SVX_CloseAudioOutput(old);
+  ASSERT_EQ(OpenWriter("Newer", 2), 0);
+  EXPECT_STREQ(entry(0).StreamID, "Newer");
   EXPECT_EQ(table()->iDayLastUsed[0], TodayDayNumber());
-  EXPECT_EQ(ShownEvents().back(), "Created 'SonvexaBuffer_New'");
-  // This process let go of the old stream's object, so nobody has it any more.
-  os::SharedMemory old;
-  bool existed = true;
-  ASSERT_TRUE(
-      os::SharedMemoryCreate("SonvexaBuffer_Old", sizeof(SVX_StreamBuffer), &old, &existed));
-  EXPECT_FALSE(existed);
-  os::SharedMemoryClose(&old);
+  EXPECT_EQ(ShownEvents().back(), "Created 'SonvexaBuffer_Newer'");
 }
 
 TEST_F(SourceTableTest, FindEntryByStreamID) {

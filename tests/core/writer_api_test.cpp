@@ -262,6 +262,7 @@ TEST_F(WriterTest, ChunkSlotsAndSegmentMap) {
       EXPECT_EQ(b->SegmentMap[s].iBlockStart, set ? start : -9) << "segment " << s;
       EXPECT_EQ(b->SegmentMap[s].iChunkSlot, set ? c.slot : -9) << "segment " << s;
     }
+    SVX_CloseAudioOutput(h);  // only a closed entry is taken over by the next case
   }
 }
 

@@ -57,7 +57,7 @@ TEST_F(LifecycleTest, DamagedIniFileGivesDefaultsAndBoundedValues) {
       "1 Stream2|only a description|48000|2|0|0|0|0",
       "2 Zero||48000|2|0|0|0|0",  // a channel count below 1 is refused: 2
       "3 Minus||48000|2|0|0|0|0",
-      "4 " + long_id.substr(0, 39) + "|" + long_description.substr(0, 79) + "|48000|2|0|0|0|0",
+      "4 " + long_id.substr(0, 40) + "|" + long_description.substr(0, 80) + "|48000|2|0|0|0|0",
       "5 Rate||0|2|0|0|0|0",  // no number: 0, as the Windows profile call reads it
       "6 Seven|kept|22050|1|1|16019|0|0",
       "7 Stream8||48000|2|0|0|0|0",  // section missing

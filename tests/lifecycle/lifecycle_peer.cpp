@@ -12,6 +12,9 @@
 //     mark <label>               -> "== <label>", to tell apart the phases of a run
 //     signal <path>              create the file <path>
 //     await <path>               wait until the file <path> exists
+//     reading <handle> <ms>      a thread of its own waits in a read of <handle> for <ms>
+//     exit                       exit(0) at once, while such threads still wait in the library
+//     fork                       a forked child exits at once         -> "fork <exit code>"
 //
 // It looks at the shared memory through views of its own, opened only while the library is
 // loaded (so they join what the library made) and closed before it unloads or exits. Exit
@@ -20,10 +23,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "os.h"
 #include "sonvexa.h"
+
+// Forks a child that exits at once (running the library's unload hook) and returns its exit
+// code; -1 where the system cannot fork (fork_posix.cpp, fork_win32.cpp).
+int ForkedChildExit();
 
 namespace {
 
@@ -63,6 +71,7 @@ struct Peer {
   void* library = nullptr;
   decltype(&SVX_OpenAudioOutput) open_output = nullptr;
   decltype(&SVX_OpenAudioInput) open_input = nullptr;
+  decltype(&SVX_ReadInputSamplePoints) read_input = nullptr;
   svx::os::SharedMemory table;
   std::vector<svx::os::SharedMemory> buffers;
 };
@@ -176,7 +185,9 @@ void Load(Peer* p) {
       svx::os::LibrarySymbol(p->library, "SVX_OpenAudioOutput"));
   p->open_input = reinterpret_cast<decltype(&SVX_OpenAudioInput)>(
       svx::os::LibrarySymbol(p->library, "SVX_OpenAudioInput"));
-  if (!p->open_output || !p->open_input) Fail("exports missing");
+  p->read_input = reinterpret_cast<decltype(&SVX_ReadInputSamplePoints)>(
+      svx::os::LibrarySymbol(p->library, "SVX_ReadInputSamplePoints"));
+  if (!p->open_output || !p->open_input || !p->read_input) Fail("exports missing");
   Say("load ok");
 }
 
@@ -242,6 +253,19 @@ int main(int argc, char** argv) {
       int waited = 0;
       for (; !FileExists(path) && waited < kAwaitMs; waited += 10) svx::os::SleepMs(10);
       if (waited >= kAwaitMs) Fail("await " + path + " timed out", 3);
+    } else if (cmd == "reading") {
+      int32_t handle = atoi(next(cmd).c_str()), ms = atoi(next(cmd).c_str());
+      if (!peer.read_input) Fail("reading without the library");
+      std::thread([read = peer.read_input, handle, ms] {
+        static float buf[2 * 4096];
+        read(handle, buf, 4096, 2, ms, nullptr, nullptr);
+      }).detach();
+      svx::os::SleepMs(200);  // inside its wait by now
+    } else if (cmd == "exit") {
+      CloseViews(&peer);
+      exit(0);
+    } else if (cmd == "fork") {
+      Say("fork " + std::to_string(ForkedChildExit()));
     } else {
       Fail("unknown command " + cmd);
     }

@@ -24,6 +24,9 @@ int RunReader(const PeerArgs& a, const StreamApi& api) {
   const int32_t pace = static_cast<int32_t>(a.Number("pace", 0));
   const int32_t timeout = static_cast<int32_t>(a.Number("timeout", 20000));
   const int32_t checked = std::min(stride, channels);
+  // whole=1: reads start where the writer's blocks start (same block size), so every read must
+  // bring the writer's record byte for byte, only the channel count set to the stride.
+  const bool whole = a.Number("whole") != 0;
 
   double rate = 0;
   int32_t h =
@@ -69,6 +72,15 @@ int RunReader(const PeerArgs& a, const StreamApi& api) {
           break;
         }
       }
+    }
+    if (bad) break;
+    if (whole) {
+      SVX_ChunkInfo want = SignalChunk(k, count, stride);
+      const uint8_t* g = reinterpret_cast<const uint8_t*>(&ci);
+      const uint8_t* w = reinterpret_cast<const uint8_t*>(&want);
+      size_t at = 0;
+      while (at < sizeof(ci) && g[at] == w[at]) ++at;
+      if (at < sizeof(ci)) fail("chunk_offset_byte", static_cast<double>(at), g[at]);
     }
     if (bad) break;
     if (ci.iValidity == kSignalValidity) {

@@ -5,6 +5,7 @@
 
 #include "handshake.h"
 #include "peer_roles.h"
+#include "table_view.h"
 #include "test_signal.h"
 
 namespace svx::test {
@@ -44,6 +45,12 @@ int RunHold(const PeerArgs& a, const StreamApi& api) {
   }
   PrintLine("hold handles=%s", list.c_str());
   if (!PublishReady(a, list)) return 1;
+  if (!a.Text("look").empty()) {
+    // Once every peer is in place: this process's view of the table, then `seen`.
+    if (!WaitForFile(a.Text("look"), kHandshakeTimeoutMs)) return 1;
+    PrintLine("view %s", TableView(stream, name).c_str());
+    if (!PublishFile(a.Text("seen"), "seen")) return 1;
+  }
   if (!WaitForFile(a.Text("stop"), kHandshakeTimeoutMs)) return 1;
   if (a.Number("close", 0)) {
     for (int32_t h : handles) api.CloseAudioInput(h);

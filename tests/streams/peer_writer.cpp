@@ -100,6 +100,10 @@ int RunWriter(const PeerArgs& a, const StreamApi& api) {
   PrintLine("writer written=%lld full=%d min_left=%d write_index=%d buffer_channels=%d bad=%d %s",
             static_cast<long long>(k), full, min_left, write_index, buffer_channels, bad,
             first_error.c_str());
+  // done=FILE tells that all is written; stop=FILE keeps the process (and an unclosed writer)
+  // until the test is through looking.
+  if (!a.Text("done").empty() && !PublishFile(a.Text("done"), "done")) return 1;
+  if (!a.Text("stop").empty() && !WaitForFile(a.Text("stop"), kHandshakeTimeoutMs)) return 1;
   return bad == 0 ? 0 : 1;
 }
 

@@ -23,13 +23,21 @@ void StreamFixture::TearDown() {
 }
 
 Peer* StreamFixture::Start(const std::string& role, const std::vector<std::string>& args) {
+  return StartIn(BinaryDir(), role, args);
+}
+
+Peer* StreamFixture::StartIn(const std::string& dir, const std::string& role,
+                             const std::vector<std::string>& args) {
+  // The library's file name as this build has it, found in `dir`.
+  const std::string lib = dir + LibraryPath().substr(BinaryDir().size());
   peers_.emplace_back();
   Peer* p = &peers_.back();
   p->role = role;
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
   p->out_path =
       TempPath(std::string(info->name()) + "-" + std::to_string(++counter_) + "-" + role + ".out");
-  std::vector<std::string> argv = {ProgramPath("stream_peer"), role, "lib=" + LibraryPath()};
+  std::vector<std::string> argv = {dir + ProgramPath("stream_peer").substr(BinaryDir().size()),
+                                   role, "lib=" + lib};
   argv.insert(argv.end(), args.begin(), args.end());
   if (!Spawn(argv, &p->process, p->out_path)) {
     p->done = true;

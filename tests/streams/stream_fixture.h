@@ -29,6 +29,9 @@ class StreamFixture : public ::testing::Test {
 
   // Starts stream_peer ROLE with key=value arguments; lib= is added.
   Peer* Start(const std::string& role, const std::vector<std::string>& args);
+  // The same with the stream_peer and the library of the build in folder `dir`.
+  Peer* StartIn(const std::string& dir, const std::string& role,
+                const std::vector<std::string>& args);
   // Waits for the peer to end and returns what it printed; a peer that runs past the time-out
   // is killed and fails the test.
   const std::string& Finish(Peer* peer, int timeout_ms = 60000);

@@ -5,18 +5,23 @@
 // publish once the streams are open), wait (';'-separated files to wait for before starting),
 // stop (file to wait for before leaving).
 //   writer  points, block, timeout: writes the counting signal; report=1 prints the ring position
-//           read back from the shared buffer.
+//           read back from the shared buffer; close=0 leaves it open; done=FILE is published
+//           once all is written.
 //   fill    fills the ring in front of a reader that never reads, then tries two more writes.
 //   prime   opens and closes a writer so that the stream's entry keeps `channels`.
-//   reader  points, block, pace (ms between reads), name, stride, timeout: reads and checks.
+//   reader  points, block, pace (ms between reads), name, stride, timeout: reads and checks;
+//           whole=1: every read must bring the writer's whole record.
 //   hold    name, count: opens readers and keeps them open until `stop` appears; with go=FILE
 //           it publishes armed=FILE first and opens the moment `go` appears (warm=1: after
-//           mapping the stream).
+//           mapping the stream); with look=FILE it prints its view of the table once `look`
+//           appears and then publishes seen=FILE.
 //   probe   name: opens a reader, closes it and reads through the closed handle.
 //   leave   opens a writer and a reader, waits for `stop`, exits without closing either.
 //   stress-writer, stress-reader: stream until `stop`, checking only the result codes.
 //   vandal  duration, seed: writes random values into the shared header fields.
 //   pollreader, pollwriter: map the stream themselves and only poll (peer_poll.cpp).
+// Every peer that loads the library first prints "peer bits=N", its pointer size in bits, so that
+// a test mixing builds can tell which one it started.
 #include <cstdarg>
 #include <cstdio>
 
@@ -73,6 +78,7 @@ int main(int argc, char** argv) {
     PrintLine("error=%s", error.c_str());
     return 2;
   }
+  PrintLine("peer bits=%d", static_cast<int>(sizeof(void*) * 8));
   int code = 3;
   if (a.role == "writer")
     code = RunWriter(a, api);

@@ -3,6 +3,8 @@
 // where floats are exact.
 #pragma once
 
+#include <cfloat>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -34,6 +36,20 @@ inline SVX_ChunkInfo SignalChunk(int64_t k, int32_t points, int32_t channels) {
   ci.dRelativeTime = static_cast<double>(k) / kSignalRate;
   ci.dLatitude = SVX_NO_POSITION;
   ci.dLongitude = -99.999999;
+  // Every other byte differs from block to block too, so that a record that comes through
+  // shifted, cut or from the wrong block shows in a byte-for-byte comparison.
+  ci.dRadioFrequency = 7.1e6 + static_cast<double>(k);
+  ci.dAltitude = static_cast<double>(k % 9973);
+  ci.dSpeed = static_cast<double>(points) / 8.0;
+  for (size_t i = 0; i < sizeof(ci.reserved1); ++i) ci.reserved1[i] = static_cast<uint8_t>(k + i);
+  for (size_t i = 0; i < sizeof(ci.reserved2); ++i)
+    ci.reserved2[i] = static_cast<uint8_t>(~(k + i));
+  for (size_t i = 0; i < sizeof(ci.reserved3); ++i)
+    ci.reserved3[i] = static_cast<uint8_t>(k * 3 + i);
+  if constexpr (LDBL_MANT_DIG == 64) {  // the x87 format the record stores
+    long double unix_time = 1.7e9L + static_cast<long double>(k) / kSignalRate;
+    memcpy(ci.xUnixTime, &unix_time, sizeof(ci.xUnixTime));
+  }
   return ci;
 }
 

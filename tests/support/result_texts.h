@@ -26,6 +26,7 @@ inline const std::map<int32_t, std::string>& AssignedResultTexts() {
       {-18, "cancelled by user"},
       {-20, "cannot write yet"},
       {-21, "cannot read yet"},
+      {-22, "stream has another writer"},
   };
   return texts;
 }

@@ -1,0 +1,111 @@
+#include "peer_liveness.h"
+
+#include <atomic>
+
+#include "event_history.h"
+#include "shared_access.h"
+#include "source_table.h"
+#include "thread.h"
+
+namespace svx {
+
+namespace {
+// Instance numbers only grow while the table lives; the oldest ones asked about at a detach.
+constexpr int32_t kInstancesAsked = 4096;
+}  // namespace
+
+CallGuard::CallGuard() {
+  g_process.callsInFlight.fetch_add(1);
+}
+CallGuard::~CallGuard() {
+  g_process.callsInFlight.fetch_sub(1);
+}
+
+bool InstanceAlive(int32_t instance) {
+  const ProcessState& p = g_process;
+  if (instance == p.instanceNumber || !p.tableMemory.view) return true;
+  return os::SharedMemoryMarked(&p.tableMemory, instance);
+}
+
+int CloseDeadReaders(SVX_StreamBuffer* b, SVX_SourceEntry* e) {
+  if (!b || !e) return 0;
+  int closed = 0;
+  for (int j = 0; j < SVX_SLOT_COUNT; ++j) {
+    SVX_ConnectionSlot& s = b->slots[j];
+    std::atomic_ref<uint32_t> flags(s.iSlotFlags);
+    uint32_t f = flags.load(std::memory_order_acquire);
+    if (!(f & SVX_SLOT_IN_USE)) continue;
+    int32_t owner = LoadAcquire(s.iOwnerInstance);
+    if (InstanceAlive(owner)) continue;
+    // In one order with the opener's claim and owner store (ClaimSlot), so that a slot claimed
+    // meanwhile shows its new owner below.
+    if (!flags.compare_exchange_strong(f, f & ~SVX_SLOT_IN_USE)) continue;
+    if (std::atomic_ref<int32_t>(s.iOwnerInstance).load() != owner) {
+      // A live reader took the slot between the two looks: it stays its.
+      flags.fetch_or(SVX_SLOT_IN_USE);
+      continue;
+    }
+    e->SlotMirror[j] = s;
+    char name[sizeof(s.szReaderName)];
+    CopyText(name, s.szReaderName, sizeof(name) - 1);
+    AppendEventf("Reader '%s' of a process that ended: connection closed", name);
+    BumpChangeCount();
+    ++closed;
+  }
+  return closed;
+}
+
+bool CloseDeadWriter(SVX_StreamBuffer* b, SVX_SourceEntry* e) {
+  if (!b || !e) return false;
+  std::atomic_ref<uint32_t> flags(b->iFlags);
+  uint32_t f = flags.load(std::memory_order_acquire);
+  if (!(f & SVX_WRITER_OPEN) || InstanceAlive(LoadAcquire(b->iWriterInstance))) return false;
+  if (!flags.compare_exchange_strong(f, f & ~SVX_WRITER_OPEN, std::memory_order_acq_rel)) {
+    return false;
+  }
+  e->iOutputFlags = f & ~SVX_WRITER_OPEN;
+  BumpChangeCount();
+  return true;
+}
+
+bool StreamInUse(const SVX_StreamBuffer* b) {
+  if (!b) return false;
+  if ((LoadAcquire(reinterpret_cast<const int32_t&>(b->iFlags)) & SVX_WRITER_OPEN) &&
+      InstanceAlive(LoadAcquire(b->iWriterInstance))) {
+    return true;
+  }
+  for (const SVX_ConnectionSlot& s : b->slots) {
+    if ((LoadAcquire(reinterpret_cast<const int32_t&>(s.iSlotFlags)) & SVX_SLOT_IN_USE) &&
+        InstanceAlive(LoadAcquire(s.iOwnerInstance))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool OtherProcessesAlive() {
+  const ProcessState& p = g_process;
+  const SVX_SourceTable* t = static_cast<const SVX_SourceTable*>(p.tableMemory.view);
+  if (!t) return false;
+  int32_t last = LoadAcquire(t->iLastInstance);
+  int32_t first = last > kInstancesAsked ? last - kInstancesAsked + 1 : 1;
+  return os::SharedMemoryOthersMarked(&p.tableMemory, first, last);
+}
+
+bool WaitMayGoOn(int index, SVX_StreamBuffer* b, SVX_SourceEntry* e, bool writer) {
+  ProcessState& p = g_process;
+  if (index < 0 || index >= SVX_SOURCE_COUNT || p.unloading.load()) return false;
+  if (p.bufferViews[index].load() != b) return false;
+  uint32_t now = os::MillisecondClock();
+  uint32_t last = p.peerLookMs[index].load();
+  if (last != 0 && now - last < 100) return true;
+  if (!p.peerLookMs[index].compare_exchange_strong(last, now ? now : 1)) return true;
+  if (writer) {
+    CloseDeadReaders(b, e);
+  } else {
+    CloseDeadWriter(b, e);
+  }
+  return true;
+}
+
+}  // namespace svx

@@ -1,0 +1,28 @@
+#include <signal.h>
+#include <unistd.h>
+
+#include "terminal.h"
+
+namespace svx::os {
+
+namespace {
+volatile sig_atomic_t g_stop = 0;
+void OnSignal(int) { g_stop = 1; }
+}  // namespace
+
+bool IsTerminal(FILE* stream) { return isatty(fileno(stream)) != 0; }
+
+void InstallStopHandler() {
+  struct sigaction sa = {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+  // A reader of our output that went away is an error of the next write, not a kill.
+  signal(SIGPIPE, SIG_IGN);
+}
+
+bool StopRequested() { return g_stop != 0; }
+
+}  // namespace svx::os

@@ -1,0 +1,4 @@
+// lifecycle_peer's "fork" on Windows: there is no fork.
+int ForkedChildExit() {
+  return -1;
+}

@@ -1,0 +1,295 @@
+// The `sonvexa` command run as a user runs it, against streams that real writer and reader
+// processes (stream_peer) hold open through the real library: what `list` and `events` show,
+// that looking changes nothing, and how bad command lines and files are refused.
+#include "sonvexa.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "streams/stream_fixture.h"
+
+namespace svx::test {
+namespace {
+
+struct Result {
+  int code;
+  std::string out;
+};
+
+Result Sonvexa(const std::vector<std::string>& args, int timeout_ms = 60000) {
+  std::vector<std::string> argv = {ProgramPath("sonvexa")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  Result r;
+  r.code = Run(argv, &r.out, timeout_ms);
+  // Text-mode output on Windows ends its lines with CR LF.
+  r.out.erase(std::remove(r.out.begin(), r.out.end(), '\r'), r.out.end());
+  return r;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// A byte copy of a shared object that a peer has open.
+std::string Snapshot(const std::string& name, size_t size) {
+  SharedView v;
+  if (!v.Open(name, size)) return "";
+  return std::string(v.As<const char>(), size);
+}
+
+class SonvexaTest : public StreamFixture {
+ protected:
+  // Two streams: "ToolsBusy" with a writer left open after 4096 points and two readers ("Rec1",
+  // "Rec2", one process) that read nothing; "ToolsIdle" whose writer wrote 1024 points and
+  // closed. All stay until the test ends.
+  void SetUpStreams() {
+    std::string* stop = &stop_;
+    *stop = HandshakeFile("stop");
+    std::string held = HandshakeFile("held"), busy = HandshakeFile("busy"),
+                idle = HandshakeFile("idle");
+    peers_.push_back(Start(
+        "hold", {"stream=ToolsBusy", "name=Rec", "count=2", "ready=" + held, "stop=" + *stop}));
+    AwaitFile(held);
+    peers_.push_back(Start("writer", {"stream=ToolsBusy", "channels=2", "points=4096", "block=4096",
+                                      "close=0", "done=" + busy, "stop=" + *stop}));
+    AwaitFile(busy);
+    peers_.push_back(Start("writer", {"stream=ToolsIdle", "channels=2", "points=1024", "block=1024",
+                                      "done=" + idle, "stop=" + *stop}));
+    AwaitFile(idle);
+  }
+  void TearDown() override {
+    if (!stop_.empty()) {
+      Publish(stop_);
+      for (Peer* p : peers_) FinishOk(p);
+    }
+    StreamFixture::TearDown();
+  }
+  std::vector<Peer*> peers_;
+  std::string stop_;
+};
+
+TEST_F(SonvexaTest, ListShowsTheStreamsReadersAndStatesAndChangesNothing) {
+  SetUpStreams();
+  const std::string table_before = Snapshot("Sonvexa_SourceTable", sizeof(SVX_SourceTable));
+  const std::string busy_before = Snapshot("SonvexaBuffer_ToolsBusy", sizeof(SVX_StreamBuffer));
+  ASSERT_FALSE(table_before.empty());
+  ASSERT_FALSE(busy_before.empty());
+  auto table = std::make_unique<SVX_SourceTable>();
+  memcpy(table.get(), table_before.data(), sizeof(SVX_SourceTable));
+  const SVX_SourceEntry* busy = FindEntry(table.get(), "ToolsBusy");
+  const SVX_SourceEntry* idle = FindEntry(table.get(), "ToolsIdle");
+  ASSERT_NE(busy, nullptr);
+  ASSERT_NE(idle, nullptr);
+  const int busy_entry = static_cast<int>(busy - table->entries);
+  const int idle_entry = static_cast<int>(idle - table->entries);
+  SVX_StreamBuffer header;
+  memcpy(&header, busy_before.data(), offsetof(SVX_StreamBuffer, ring));
+  const std::string holder = std::to_string(header.slots[0].iOwnerInstance);
+  const std::string writer = std::to_string(header.iWriterInstance);
+
+  Result json = Sonvexa({"list", "--json"});
+  ASSERT_EQ(json.code, 0) << json.out;
+  EXPECT_TRUE(Contains(json.out, "{\"entry\":" + std::to_string(busy_entry) +
+                                     ",\"stream_id\":\"ToolsBusy\",\"description\":"
+                                     "\"stream test writer\",\"sample_rate\":48000,"
+                                     "\"channels\":2,\"writer_open\":true,\"writer_instance\":" +
+                                     writer))
+      << json.out;
+  EXPECT_TRUE(
+      Contains(json.out, "\"readers\":[{\"slot\":0,\"name\":\"Rec1\",\"instance\":" + holder +
+                             ",\"behind\":4096},{\"slot\":1,\"name\":\"Rec2\","
+                             "\"instance\":" +
+                             holder + ",\"behind\":4096}]}"))
+      << json.out;
+  EXPECT_TRUE(Contains(json.out,
+                       "{\"entry\":" + std::to_string(idle_entry) + ",\"stream_id\":\"ToolsIdle\""))
+      << json.out;
+  EXPECT_TRUE(Contains(json.out, "\"writer_open\":false"));
+  EXPECT_EQ(json.out.substr(0, 26), "{\"table\":true,\"streams\":[\n");
+
+  Result text = Sonvexa({"list"});
+  ASSERT_EQ(text.code, 0) << text.out;
+  EXPECT_TRUE(Contains(text.out, "Stream \"ToolsBusy\" (entry " + std::to_string(busy_entry) +
+                                     "): 48000 Hz, 2 channels, \"stream test writer\"\n"
+                                     "  writer open (instance " +
+                                     writer + ")"))
+      << text.out;
+  EXPECT_TRUE(Contains(text.out, "  reader slot 0 \"Rec1\" (instance " + holder +
+                                     "), 4096 points behind the writer\n"
+                                     "  reader slot 1 \"Rec2\" (instance " +
+                                     holder + "), 4096 points behind the writer\n"))
+      << text.out;
+  EXPECT_TRUE(Contains(text.out, "Stream \"ToolsIdle\" (entry " + std::to_string(idle_entry) +
+                                     "): 48000 Hz, 2 channels, \"stream test writer\"\n"
+                                     "  writer closed\n  no readers\n"))
+      << text.out;
+
+  // Looking took no slot, attached to nothing and counted no change.
+  EXPECT_EQ(Snapshot("Sonvexa_SourceTable", sizeof(SVX_SourceTable)), table_before);
+  EXPECT_EQ(Snapshot("SonvexaBuffer_ToolsBusy", sizeof(SVX_StreamBuffer)), busy_before);
+}
+
+TEST_F(SonvexaTest, EventsShowTheHistoryOldestFirstInUtc) {
+  SetUpStreams();
+  Result r = Sonvexa({"events"});
+  ASSERT_EQ(r.code, 0) << r.out;
+  size_t busy = r.out.find(" UTC  Created 'SonvexaBuffer_ToolsBusy'\n");
+  size_t reopened = r.out.find(" UTC  Re-opened 'SonvexaBuffer_ToolsBusy'\n");
+  size_t idle = r.out.find(" UTC  Created 'SonvexaBuffer_ToolsIdle'\n");
+  ASSERT_NE(busy, std::string::npos) << r.out;
+  ASSERT_NE(reopened, std::string::npos) << r.out;
+  ASSERT_NE(idle, std::string::npos) << r.out;
+  EXPECT_LT(busy, reopened);
+  EXPECT_LT(reopened, idle);
+  // Each line starts with the date and time: "YYYY-MM-DD hh:mm:ss.mmm".
+  const std::string line = r.out.substr(r.out.rfind('\n', idle) + 1, 23);
+  EXPECT_EQ(line.size(), 23u);
+  EXPECT_EQ(line[4], '-');
+  EXPECT_EQ(line[10], ' ');
+  EXPECT_EQ(line[19], '.');
+  Result json = Sonvexa({"events", "--json"});
+  ASSERT_EQ(json.code, 0);
+  EXPECT_TRUE(Contains(json.out, "\",\"text\":\"Created 'SonvexaBuffer_ToolsIdle'\"}")) << json.out;
+}
+
+// Whatever other processes leave in the shared memory, looking at it never crashes and never
+// shows more than the arrays hold: texts without an end, control characters, counts, indexes
+// and channel counts out of range (a vandal process scribbles the numbers meanwhile).
+TEST_F(SonvexaTest, ListAndEventsSurviveWhatOthersScribble) {
+  SetUpStreams();
+  {
+    SharedView view;
+    ASSERT_TRUE(view.Open("Sonvexa_SourceTable", sizeof(SVX_SourceTable)));
+    auto* t = view.As<SVX_SourceTable>();
+    auto* idle = const_cast<SVX_SourceEntry*>(FindEntry(t, "ToolsIdle"));
+    ASSERT_NE(idle, nullptr);
+    memset(idle->Description, 'D', sizeof(idle->Description));
+    idle->Description[0] = '\x01';
+    idle->pad2[0] = 'P';  // what follows the array is not part of the text
+    memset(t->events[5].szText, 'E', sizeof(t->events[5].szText));
+    t->events[5].szText[1] = '\n';
+    t->iEventCount = 64;
+    t->iEventHead = 70;
+  }
+  Result list = Sonvexa({"list"});
+  EXPECT_TRUE(Contains(list.out, "\"?" + std::string(79, 'D') + "\"\n")) << list.out;
+  Result json = Sonvexa({"list", "--json"});
+  EXPECT_TRUE(Contains(json.out, "\"\\u0001" + std::string(79, 'D') + "\",")) << json.out;
+  Result events = Sonvexa({"events"});
+  // 64 lines (the head out of range counts as 0), the scribbled text cut at its 256
+  // characters, its line end shown as '?'.
+  EXPECT_EQ(std::count(events.out.begin(), events.out.end(), '\n'), 64) << events.out;
+  EXPECT_TRUE(Contains(events.out, " UTC  E?" + std::string(254, 'E') + "\n")) << events.out;
+
+  Peer* vandal = Start("vandal", {"stream=ToolsBusy", "duration=1500", "seed=7"});
+  for (int i = 0; i < 4; ++i) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"list"}, {"list", "--json"}, {"events"}, {"events", "--json"}}) {
+      Result r = Sonvexa(args);
+      ASSERT_EQ(r.code, 0) << args[0] << ": " << r.out;
+    }
+  }
+  FinishOk(vandal);
+  Result m = Sonvexa({"monitor", "ToolsBusy", "--seconds", "0.5", "--interval", "100"});
+  EXPECT_EQ(m.code, 0) << m.out;
+}
+
+// With no process using the library there is nothing to show, and looking creates nothing: the
+// next process to attach still finds no table.
+TEST_F(SonvexaTest, WithoutTheLibraryInUseListAndEventsCreateNothing) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"list"}, {"list", "--json"}, {"events"}}) {
+    Result r = Sonvexa(args);
+    EXPECT_EQ(r.code, 0) << args[0] << ": " << r.out;
+    EXPECT_TRUE(Contains(r.out, "no process has the Sonvexa library loaded") ||
+                Contains(r.out, "{\"table\":false,\"streams\":[]}"))
+        << r.out;
+    SharedView v;
+    EXPECT_FALSE(v.Open("Sonvexa_SourceTable", sizeof(SVX_SourceTable)));
+  }
+}
+
+class SonvexaInputTest : public StreamFixture {
+ protected:
+  std::string Put(const std::string& name, const std::string& bytes) {
+    std::string p = HandshakeFile(name);
+    EXPECT_TRUE(WriteFile(p, bytes));
+    return p;
+  }
+};
+
+// A 16-bit PCM WAV file of `channels` channels and `points` silent sample points.
+std::string Pcm16Wav(int channels, int points, uint32_t rate = 48000) {
+  auto u32 = [](uint32_t v) {
+    return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 24)};
+  };
+  auto u16 = [](uint32_t v) {
+    return std::string{static_cast<char>(v), static_cast<char>(v >> 8)};
+  };
+  const uint32_t data = static_cast<uint32_t>(channels * points * 2);
+  return "RIFF" + u32(36 + data) + "WAVEfmt " + u32(16) + u16(1) + u16(channels) + u32(rate) +
+         u32(rate * channels * 2) + u16(channels * 2) + u16(16) + "data" + u32(data) +
+         std::string(data, '\0');
+}
+
+TEST_F(SonvexaInputTest, BadCommandLinesAndFilesGiveAMessageAndAnExitCode) {
+  const std::string missing = TempPath("no-such-file.wav");
+  const std::string garbage = Put("garbage.wav", "this is no WAV file at all, only text\n");
+  const std::string five = Put("five.wav", Pcm16Wav(5, 4800));
+  std::string truncated = Pcm16Wav(1, 48000);
+  truncated.resize(truncated.size() - 50000);
+  const std::string cut = Put("cut.wav", truncated);
+  const std::string no_rate = Put("no-rate.wav", Pcm16Wav(2, 480, 0));
+  const std::string no_dir = TempPath("no-such-folder/out.wav");
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{}, 2, "A subcommand is required"},
+      {{"frobnicate"}, 1, "unknown sub-command \"frobnicate\""},
+      {{"list", "--bogus"}, 2, "--bogus"},
+      {{"record"}, 2, "ID is required"},
+      {{"tone", "X", "--freq", "loud"}, 2, "--freq"},
+      {{"monitor", "ToolsNobody"}, 1, "no stream \"ToolsNobody\" is open"},
+      {{"record", "ToolsNobody", no_dir}, 1, "no stream \"ToolsNobody\" is open"},
+      {{"record", "ToolsNobody", no_dir, "--wait"}, 1, "cannot create"},
+      {{"play", missing, "ToolsBad"}, 1, "cannot open"},
+      {{"play", garbage, "ToolsBad"}, 1, "is not a WAV file this tool reads: no RIFF/WAVE header"},
+      {{"play", five, "ToolsBad"}, 1, "format not supported (-10)"},
+      {{"play", cut, "ToolsBad"}, 1, "the file ends inside its data"},
+      {{"play", no_rate, "ToolsBad"}, 1, "a sample rate of 0 Hz cannot be paced"},
+      {{"tone", "ToolsBad", "--channels", "0"}, 1, "--channels must be 1 or more"},
+      {{"tone", "ToolsBad", "--channels", "5", "--seconds", "1"}, 1, "format not supported"},
+      {{"tone", "ToolsBad", "--lib", missing}, 1, "cannot load the library"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += " " + a;
+    Result r = Sonvexa(c.args);
+    EXPECT_EQ(r.code, c.code) << "sonvexa" << shown << ": " << r.out;
+    EXPECT_TRUE(Contains(r.out, c.says)) << "sonvexa" << shown << ": " << r.out;
+  }
+  EXPECT_EQ(ReadFile(no_dir), "");
+}
+
+TEST_F(SonvexaInputTest, EverySubCommandHasHelp) {
+  for (const char* sub : {"list", "events", "monitor", "record", "play", "tone"}) {
+    Result r = Sonvexa({sub, "--help"});
+    EXPECT_EQ(r.code, 0) << sub;
+    EXPECT_TRUE(Contains(r.out, "Usage:")) << sub << ": " << r.out;
+  }
+  Result r = Sonvexa({"--help"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_TRUE(Contains(r.out, "record")) << r.out;
+}
+
+}  // namespace
+}  // namespace svx::test

@@ -1,0 +1,127 @@
+// `sonvexa list` and `sonvexa events`: the source table as it stands, read without taking part.
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "bounded_text.h"
+#include "commands.h"
+#include "table_view.h"
+
+namespace svx::tools {
+
+namespace {
+
+int ShownChannels(int32_t channels) {
+  return channels < 1 ? 0 : channels > 4 ? 4 : channels;
+}
+
+std::string Number(double v) {
+  if (!std::isfinite(v)) return "null";
+  char text[40];
+  snprintf(text, sizeof(text), "%.10g", v);
+  return text;
+}
+
+void PrintJson(const std::vector<StreamState>& streams, bool table) {
+  printf("{\"table\":%s,\"streams\":[", table ? "true" : "false");
+  for (size_t i = 0; i < streams.size(); ++i) {
+    const StreamState& s = streams[i];
+    printf(
+        "%s\n{\"entry\":%d,\"stream_id\":%s,\"description\":%s,\"sample_rate\":%s,"
+        "\"channels\":%d,\"writer_open\":%s,\"writer_instance\":%d,\"fill_level\":%d,"
+        "\"peaks\":[",
+        i ? "," : "", s.entry, JsonString(s.id).c_str(), JsonString(s.description).c_str(),
+        Number(s.rate).c_str(), static_cast<int>(s.channels), s.writer_open ? "true" : "false",
+        static_cast<int>(s.writer_instance), static_cast<int>(s.fill_level));
+    for (int c = 0; c < ShownChannels(s.channels); ++c) {
+      printf("%s%s", c ? "," : "", Number(s.peaks[c]).c_str());
+    }
+    printf("],\"readers\":[");
+    for (size_t j = 0; j < s.readers.size(); ++j) {
+      const ReaderState& r = s.readers[j];
+      printf("%s{\"slot\":%d,\"name\":%s,\"instance\":%d,\"behind\":%s}", j ? "," : "", r.slot,
+             JsonString(r.name).c_str(), static_cast<int>(r.instance),
+             r.behind < 0 ? "null" : std::to_string(r.behind).c_str());
+    }
+    printf("]}");
+  }
+  printf("]}\n");
+}
+
+void PrintText(const std::vector<StreamState>& streams) {
+  for (const StreamState& s : streams) {
+    printf("Stream \"%s\" (entry %d): %s Hz, %d channels, \"%s\"\n", Printable(s.id).c_str(),
+           s.entry, Number(s.rate).c_str(), static_cast<int>(s.channels),
+           Printable(s.description).c_str());
+    if (s.writer_open) {
+      printf("  writer open (instance %d), fill %d/255, peaks", static_cast<int>(s.writer_instance),
+             static_cast<int>(s.fill_level));
+      for (int c = 0; c < ShownChannels(s.channels); ++c) printf(" %.4f", s.peaks[c]);
+      printf("\n");
+    } else {
+      printf("  writer closed\n");
+    }
+    if (s.readers.empty()) printf("  no readers\n");
+    for (const ReaderState& r : s.readers) {
+      printf("  reader slot %d \"%s\" (instance %d), ", r.slot, Printable(r.name).c_str(),
+             static_cast<int>(r.instance));
+      if (r.behind < 0) {
+        printf("position unknown\n");
+      } else {
+        printf("%lld points behind the writer\n", static_cast<long long>(r.behind));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+int RunList(const ListOptions& o) {
+  auto table = std::make_unique<SVX_SourceTable>();
+  bool have = ReadTable(table.get());
+  std::vector<StreamState> streams;
+  if (have) streams = OpenStreams(*table);
+  if (o.json) {
+    PrintJson(streams, have);
+  } else if (streams.empty()) {
+    printf(have ? "no streams open\n" : "no streams (no process has the Sonvexa library loaded)\n");
+  } else {
+    PrintText(streams);
+  }
+  return fflush(stdout) == 0 ? 0 : 1;
+}
+
+int RunEvents(const ListOptions& o) {
+  auto table = std::make_unique<SVX_SourceTable>();
+  bool have = ReadTable(table.get());
+  // Another process may have left anything here: the count is at most the ring, the head an
+  // index into it (64 stands for 0).
+  int count = have ? table->iEventCount : 0;
+  if (count < 0) count = 0;
+  if (count > SVX_EVENT_COUNT) count = SVX_EVENT_COUNT;
+  int head = have ? table->iEventHead : 0;
+  if (head < 0 || head >= SVX_EVENT_COUNT) head = 0;
+  if (o.json) printf("{\"table\":%s,\"events\":[", have ? "true" : "false");
+  for (int k = 0; k < count; ++k) {
+    const SVX_EventEntry& e =
+        table->events[(head - count + k + 2 * SVX_EVENT_COUNT) % SVX_EVENT_COUNT];
+    char when[64];
+    snprintf(when, sizeof(when), "%04u-%02u-%02u %02u:%02u:%02u.%03u", e.time.wYear % 10000u,
+             e.time.wMonth % 100u, e.time.wDay % 100u, e.time.wHour % 100u, e.time.wMinute % 100u,
+             e.time.wSecond % 100u, e.time.wMilliseconds % 1000u);
+    std::string text(e.szText, BoundedLength(e.szText, sizeof(e.szText)));
+    if (o.json) {
+      printf("%s\n{\"time\":\"%s\",\"text\":%s}", k ? "," : "", when, JsonString(text).c_str());
+    } else {
+      printf("%s UTC  %s\n", when, Printable(text).c_str());
+    }
+  }
+  if (o.json) {
+    printf("]}\n");
+  } else if (count == 0) {
+    printf(have ? "no events\n" : "no events (no process has the Sonvexa library loaded)\n");
+  }
+  return fflush(stdout) == 0 ? 0 : 1;
+}
+
+}  // namespace svx::tools
