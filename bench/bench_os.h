@@ -36,4 +36,7 @@ int WaitChild(Child* c, int timeout_ms);
 // In the child: true once the parent has closed our standard input. Never blocks.
 bool InputClosed();
 
+// CPU time (user and system) this process has used so far, in seconds.
+double ProcessCpuSeconds();
+
 }  // namespace svx::bench

@@ -7,6 +7,7 @@
 
 #include "os.h"
 #include "sonvexa.h"
+#include "wake.h"
 
 namespace svx {
 
@@ -28,6 +29,9 @@ struct ProcessState {
   // BufferViews: this process's view and mapping of each entry's stream buffer.
   std::atomic<SVX_StreamBuffer*> bufferViews[SVX_SOURCE_COUNT] = {};
   os::SharedMemory bufferMemory[SVX_SOURCE_COUNT];
+  // Wake-ups of each entry's writer and readers, opened when first used.
+  os::WakeEvent writerWake[SVX_SOURCE_COUNT];
+  os::WakeEvent readerWake[SVX_SOURCE_COUNT][SVX_SLOT_COUNT];
   char modulePath[520] = {};
   PanelSettings panelSettings;
   // Set while the library shows an About or registration message box; the last detach waits for

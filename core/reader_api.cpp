@@ -11,6 +11,7 @@
 #include "shared_access.h"
 #include "source_table.h"
 #include "stream_buffer.h"
+#include "stream_wait.h"
 
 namespace svx {
 
@@ -114,6 +115,8 @@ extern "C" int32_t SVX_CALL SVX_OpenAudioInput(const char* pszStreamID, const ch
   if (j == SVX_SLOT_COUNT) return SVX_RESULT_INVALID_HANDLE;
   SVX_ConnectionSlot& s = b->slots[j];
   s.reserved[0] = s.reserved[1] = 0;
+  // A reader of this slot that died while it waited may have left its wake-up bit set.
+  std::atomic_ref<int32_t>(b->unused2).fetch_and(~static_cast<int32_t>(1u << j));
   CopyText(s.szReaderName, name, sizeof(s.szReaderName) - 1);
   s.nReaderChannels = nChannelsPerSamplePoint;
   s.iOwnerInstance = g_process.instanceNumber;
@@ -146,25 +149,34 @@ extern "C" int32_t SVX_CALL SVX_ReadInputSamplePoints(int32_t iHandle, float* pf
   if (!(s.iSlotFlags & SVX_SLOT_IN_USE)) return SVX_RESULT_INPUT_NOT_OPEN;
   RingCursor cursor;
   if (!BeginRingRead(*e, s, &cursor)) return SVX_RESULT_CANNOT_READ_YET;
-  const int32_t n = cursor.n, L = cursor.L, start = cursor.pos;
   if (nSamplePoints < 0 || iDestStride < 1 || (nSamplePoints > 0 && !pfltDest)) {
     return SVX_RESULT_INVALID_PARAMETER;
   }
-  int32_t copy = iDestStride < n ? iDestStride : n;
-  while (PointsAvailable(*b, cursor) < nSamplePoints) {
-    if (iTimeout_ms <= 0) {
-      if (piWaited_ms) *piWaited_ms = waited;
-      return 0;
-    }
+  // The channel count and the position are taken anew at every look, so that a writer that
+  // re-opened the stream with another count while this read waited changes the stride too.
+  int32_t write_seen = 0;
+  bool gone = false, unusable = false;
+  auto enough = [&] {
+    if (gone) return true;
+    if (!BeginRingRead(*e, s, &cursor)) return unusable = true;
+    write_seen = LoadAcquire(b->iWriteIndex);
+    return Distance(cursor.pos, write_seen, cursor.L) / cursor.n >= nSamplePoints;
+  };
+  auto wait_once = [&](int32_t ms) {
     // A view taken away ends the wait; a writer whose process ended shows as closed.
     if (!WaitMayGoOn(index, b, e, false)) {
-      if (piWaited_ms) *piWaited_ms = waited;
-      return SVX_RESULT_INVALID_HANDLE;
+      gone = true;
+      return;
     }
-    os::SleepMs(50);
-    iTimeout_ms -= 50;
-    waited += 50;
-  }
+    WaitForWriter(index, b, slot, write_seen, ms);
+  };
+  bool ready = WaitInSteps(enough, wait_once, iTimeout_ms, &waited);
+  if (piWaited_ms) *piWaited_ms = waited;
+  if (gone) return SVX_RESULT_INVALID_HANDLE;
+  if (unusable) return SVX_RESULT_CANNOT_READ_YET;
+  if (!ready) return 0;
+  const int32_t n = cursor.n, L = cursor.L, start = cursor.pos;
+  const int32_t copy = iDestStride < n ? iDestStride : n;
   int32_t pos = start;
   if (copy == n && iDestStride == n) {
     // The same bytes as point by point, in at most two block copies.
@@ -190,6 +202,7 @@ extern "C" int32_t SVX_CALL SVX_ReadInputSamplePoints(int32_t iHandle, float* pf
     pOutChunkInfo->nChannelsPerPoint = iDestStride;
   }
   EndRingRead(s, pos);
+  WakeWriter(index, b, slot);
   if (piWaited_ms) *piWaited_ms = waited;
   return nSamplePoints;
 }
@@ -197,12 +210,13 @@ extern "C" int32_t SVX_CALL SVX_ReadInputSamplePoints(int32_t iHandle, float* pf
 extern "C" void SVX_CALL SVX_CloseAudioInput(int32_t iHandle) {
   CallGuard guard;
   SVX_SourceEntry* e = nullptr;
-  int slot = -1;
-  SVX_StreamBuffer* b = ResolveHandle(iHandle, nullptr, &slot, &e);
+  int index = -1, slot = -1;
+  SVX_StreamBuffer* b = ResolveHandle(iHandle, &index, &slot, &e);
   if (!b || !e) return;
   SVX_ConnectionSlot& s = b->slots[slot];
   bool was_open = (s.iSlotFlags & SVX_SLOT_IN_USE) != 0;
   s.iSlotFlags &= ~SVX_SLOT_IN_USE;
   e->SlotMirror[slot] = s;
   if (was_open) BumpChangeCount();
+  WakeWriter(index, b, slot);  // a writer that waited for this reader may go on
 }

@@ -15,7 +15,10 @@ inline int32_t UsedLength(int32_t n) {
 
 // Distance from a to b modulo L, in 0..L-1.
 inline int32_t Distance(int32_t a, int32_t b, int32_t L) {
-  int64_t d = (static_cast<int64_t>(b) - a) % L;
+  int64_t d = static_cast<int64_t>(b) - a;
+  if (d >= 0 && d < L) return static_cast<int32_t>(d);  // both inside the ring: no division
+  if (d < 0 && d >= -static_cast<int64_t>(L)) return static_cast<int32_t>(d + L);
+  d %= L;
   return static_cast<int32_t>(d < 0 ? d + L : d);
 }
 

@@ -9,6 +9,7 @@
 #include "ring_position.h"
 #include "shared_access.h"
 #include "source_table.h"
+#include "stream_wait.h"
 
 namespace svx {
 
@@ -35,6 +36,9 @@ bool RetireView(int i) {
   if (p.retiredCount == kRetiredViews) return false;
   p.retired[p.retiredCount++] = p.bufferMemory[i];
   p.bufferMemory[i] = os::SharedMemory();
+  // The wake-ups are named after the object: the entry's next one gets its own. A waiter of the
+  // old one sees its view change when its wait step ends.
+  CloseWakeups(i);
   return true;
 }
 

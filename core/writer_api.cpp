@@ -1,18 +1,21 @@
 // The writer side of a stream: open, parameters, free space, write, close.
+#include "writer_api.h"
+
 #include <cmath>
 #include <cstring>
 
 #include "peer_liveness.h"
-#include "shared_access.h"
 #include "ring_position.h"
+#include "shared_access.h"
 #include "source_table.h"
 #include "stream_buffer.h"
-#include "writer_api.h"
+#include "stream_wait.h"
 
 namespace svx {
 
-int32_t WriterFreeSpace(int index, int* openReaders) {
+int32_t WriterFreeSpace(int index, int* openReaders, int* slowest) {
   if (openReaders) *openReaders = 0;
+  if (slowest) *slowest = -1;
   ProcessState& p = g_process;
   if (index < 0 || index >= SVX_SOURCE_COUNT || !p.table) return 0;
   SVX_StreamBuffer* b = p.bufferViews[index].load();
@@ -22,11 +25,15 @@ int32_t WriterFreeSpace(int index, int* openReaders) {
   if (L == 0) return 0;
   int32_t write = LoadAcquire(b->iWriteIndex);
   int32_t free = (L - 1) / n;
-  for (const SVX_ConnectionSlot& s : b->slots) {
+  for (int j = 0; j < SVX_SLOT_COUNT; ++j) {
+    const SVX_ConnectionSlot& s = b->slots[j];
     if (!(s.iSlotFlags & SVX_SLOT_IN_USE)) continue;
     if (openReaders) ++*openReaders;
     int32_t room = (L - 1 - Distance(LoadAcquire(s.iReadIndex), write, L)) / n;
-    if (room < free) free = room;
+    if (room < free || (slowest && *slowest < 0)) {
+      if (room < free) free = room;
+      if (slowest) *slowest = j;
+    }
   }
   return free;
 }
@@ -38,18 +45,47 @@ inline float Larger(float a, float acc) {
   return a > acc ? a : acc;
 }
 
-// Largest magnitude per channel of `total` interleaved floats of n channels, n dividing 8. Lane
-// k of the accumulators always holds channel k % n, so the compiler keeps them in registers
-// instead of storing a channel's peak after every float; a maximum is the same in any order.
-void BlockPeaks(const float* src, int64_t total, int32_t n, float peak[4]) {
-  float x[8] = {}, y[8] = {};
+// Four floats as one value (the compiler's vector extension): SIMD registers where the target
+// has them, plain scalar code where it has not. Only used inside CopyWithPeaks, so that no
+// function passes one by value.
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef int32_t Ints4 __attribute__((vector_size(16)));
+
+// Copies `total` interleaved floats of n channels (n dividing 4) and keeps the largest magnitude
+// per channel in the same pass. Lane k of the accumulators always holds channel k % n; a maximum
+// is the same in any order, so the result equals the point-by-point comparison bit for bit.
+void CopyWithPeaks(float* dst, const float* src, int64_t total, int32_t n, float peak[4]) {
+  const Ints4 no_sign = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+  Floats4 a = {}, b = {}, c = {}, d = {};
   int64_t i = 0;
   for (; i + 16 <= total; i += 16) {
-    for (int k = 0; k < 8; ++k) x[k] = Larger(std::fabs(src[i + k]), x[k]);
-    for (int k = 0; k < 8; ++k) y[k] = Larger(std::fabs(src[i + 8 + k]), y[k]);
+    Floats4 v0, v1, v2, v3;
+    memcpy(&v0, src + i, 16);
+    memcpy(&v1, src + i + 4, 16);
+    memcpy(&v2, src + i + 8, 16);
+    memcpy(&v3, src + i + 12, 16);
+    memcpy(dst + i, &v0, 16);
+    memcpy(dst + i + 4, &v1, 16);
+    memcpy(dst + i + 8, &v2, 16);
+    memcpy(dst + i + 12, &v3, 16);
+    // fabs by clearing the sign bit; a NaN stays a NaN and never wins the comparison.
+    v0 = reinterpret_cast<Floats4>(reinterpret_cast<Ints4>(v0) & no_sign);
+    v1 = reinterpret_cast<Floats4>(reinterpret_cast<Ints4>(v1) & no_sign);
+    v2 = reinterpret_cast<Floats4>(reinterpret_cast<Ints4>(v2) & no_sign);
+    v3 = reinterpret_cast<Floats4>(reinterpret_cast<Ints4>(v3) & no_sign);
+    a = v0 > a ? v0 : a;
+    b = v1 > b ? v1 : b;
+    c = v2 > c ? v2 : c;
+    d = v3 > d ? v3 : d;
   }
-  for (int k = 0; k < 8; ++k) peak[k % n] = Larger(Larger(y[k], x[k]), peak[k % n]);
-  for (; i < total; ++i) peak[i % n] = Larger(std::fabs(src[i]), peak[i % n]);
+  a = b > a ? b : a;
+  c = d > c ? d : c;
+  a = c > a ? c : a;
+  for (int k = 0; k < 4; ++k) peak[k & (n - 1)] = Larger(a[k], peak[k & (n - 1)]);
+  for (; i < total; ++i) {
+    dst[i] = src[i];
+    peak[i & (n - 1)] = Larger(std::fabs(src[i]), peak[i & (n - 1)]);
+  }
 }
 
 // Copies count points of `copy` channels into the ring from pos on, keeping the largest
@@ -58,19 +94,22 @@ int32_t CopyIntoRing(float* ring, int32_t pos, int32_t n, int32_t L, const float
                      int32_t stride, int32_t copy, int32_t count, float peak[4]) {
   if (copy == n && stride == n) {
     // The same bytes as point by point, in at most two block copies.
+    const bool fused = 4 % n == 0;
     int32_t done = 0;
     while (done < count) {
       int32_t fit = (L - pos) / n;
       int32_t k = count - done < fit ? count - done : fit;
-      memcpy(ring + pos, src + static_cast<int64_t>(done) * n, sizeof(float) * k * n);
+      const float* from = src + static_cast<int64_t>(done) * n;
+      if (fused) {
+        CopyWithPeaks(ring + pos, from, static_cast<int64_t>(k) * n, n, peak);
+      } else {
+        memcpy(ring + pos, from, sizeof(float) * k * n);
+      }
       done += k;
       pos += k * n;
       if (pos > L - n) pos = 0;
     }
-    if (8 % n == 0) {
-      BlockPeaks(src, static_cast<int64_t>(count) * n, n, peak);
-      return pos;
-    }
+    if (fused) return pos;
     for (int32_t i = 0; i < count; ++i) {
       const float* pt = src + static_cast<int64_t>(i) * n;
       for (int32_t c = 0; c < copy; ++c) {
@@ -94,7 +133,8 @@ int32_t CopyIntoRing(float* ring, int32_t pos, int32_t n, int32_t L, const float
 
 void StoreChunk(SVX_StreamBuffer* b, SVX_SourceEntry* e, const SVX_ChunkInfo* ci, int32_t start,
                 int32_t end_index, int32_t count) {
-  if (ci->dValueRange > 0) e->dValueRange = ci->dValueRange;
+  // Stored only when it changes: every store invalidates the line in the other processes.
+  if (ci->dValueRange > 0 && e->dValueRange != ci->dValueRange) e->dValueRange = ci->dValueRange;
   int32_t k = SegmentOf(start);
   memcpy(&b->chunks[k], ci, sizeof(SVX_ChunkInfo));
   b->chunks[k].nChannelsPerPoint = b->nBufferChannels;
@@ -102,7 +142,8 @@ void StoreChunk(SVX_StreamBuffer* b, SVX_SourceEntry* e, const SVX_ChunkInfo* ci
   int32_t end = end_index > 0 ? SegmentOf(end_index - 1) : 0;
   b->SegmentMap[k] = {start, k};
   if (count == 0 || end == k) return;  // the block covers no further segment
-  for (int32_t s = (k + 1) % SVX_SEGMENT_COUNT; s != end && s != k; s = (s + 1) % SVX_SEGMENT_COUNT) {
+  for (int32_t s = (k + 1) % SVX_SEGMENT_COUNT; s != end && s != k;
+       s = (s + 1) % SVX_SEGMENT_COUNT) {
     b->SegmentMap[s] = {start, k};
   }
 }
@@ -113,8 +154,8 @@ void StoreChunk(SVX_StreamBuffer* b, SVX_SourceEntry* e, const SVX_ChunkInfo* ci
 
 using namespace svx;
 
-extern "C" int32_t SVX_CALL SVX_OpenAudioOutput(const char* pszStreamID,
-                                                const char* pszDescription, double dSampleRate,
+extern "C" int32_t SVX_CALL SVX_OpenAudioOutput(const char* pszStreamID, const char* pszDescription,
+                                                double dSampleRate,
                                                 int32_t nChannelsPerSamplePoint) {
   if (nChannelsPerSamplePoint < 1 || nChannelsPerSamplePoint > 4) {
     return SVX_RESULT_FORMAT_NOT_SUPPORTED;
@@ -190,33 +231,49 @@ extern "C" int32_t SVX_CALL SVX_WriteOutputSamplePoints(int32_t iHandle, const f
     return SVX_RESULT_INVALID_PARAMETER;
   }
   float peak[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  int readers = 0, slowest = -1;
+  int32_t free = 0, slowest_read = 0;
+  bool gone = false;
+  auto room = [&] {
+    free = WriterFreeSpace(index, &readers, &slowest);
+    if (free < nSamplePoints) {
+      // Readers of processes that ended hold back no room; a view taken away ends the wait.
+      if (!WaitMayGoOn(index, b, e, true)) return gone = true;
+      free = WriterFreeSpace(index, &readers, &slowest);
+    }
+    if (slowest >= 0) slowest_read = LoadAcquire(b->slots[slowest].iReadIndex);
+    return free >= nSamplePoints;
+  };
+  // Woken when the slowest reader moves on (or closes); a peer that only polls is caught by
+  // the next look at the latest after one step.
+  auto wait_once = [&](int32_t ms) {
+    if (slowest >= 0) {
+      WaitForReader(index, b, slowest, slowest_read, ms);
+    } else {
+      os::SleepMs(ms);
+    }
+  };
   int32_t waited = 0;
-  int readers = 0;
-  int32_t free = WriterFreeSpace(index, &readers);
-  while (free < nSamplePoints) {
-    // Readers of processes that ended hold back no room; a view taken away ends the wait.
-    if (!WaitMayGoOn(index, b, e, true)) return SVX_RESULT_INVALID_HANDLE;
-    if ((free = WriterFreeSpace(index, &readers)) >= nSamplePoints) break;
-    if (iTimeout_ms <= 0) return SVX_RESULT_CANNOT_WRITE_YET;
-    os::SleepMs(50);
-    iTimeout_ms -= 50;
-    waited += 50;
-    if (piWaited_ms) *piWaited_ms = waited;
-    free = WriterFreeSpace(index, &readers);
-  }
+  bool ready = WaitInSteps(room, wait_once, iTimeout_ms, &waited);
+  if (piWaited_ms) *piWaited_ms = waited;
+  if (gone) return SVX_RESULT_INVALID_HANDLE;
+  if (!ready) return SVX_RESULT_CANNOT_WRITE_YET;
   int32_t left = free - nSamplePoints;
   int32_t start = SafePosition(LoadAcquire(b->iWriteIndex), n, L);
-  int32_t end = CopyIntoRing(b->ring, start, n, L, pfltSource, iSourceStride, copy, nSamplePoints,
-                             peak);
+  int32_t end =
+      CopyIntoRing(b->ring, start, n, L, pfltSource, iSourceStride, copy, nSamplePoints, peak);
   // The block's record and map go before the position: a reader that sees the new position
-  // must not find the record of the block a lap earlier.
+  // (woken, it looks at once) must not find the record of the block a lap earlier.
   if (pInChunkInfo) StoreChunk(b, e, pInChunkInfo, start, end, nSamplePoints);
-  StoreRelease(b->iWriteIndex, end);
   int64_t valid = static_cast<int64_t>(b->nValidPoints) + nSamplePoints;
   if (valid > b->nCapacity) valid = b->nCapacity;
   b->nValidPoints = static_cast<int32_t>(valid < 0 ? 0 : valid);
+  StoreRelease(b->iWriteIndex, end);
+  WakeReaders(index, b);
+  double range = e->dValueRange;
   for (int c = 0; c < 4; ++c) {
-    e->fPeak[c] = e->dValueRange > 0 ? static_cast<float>(peak[c] / e->dValueRange) : peak[c];
+    float level = range > 0 ? static_cast<float>(peak[c] / range) : peak[c];
+    if (e->fPeak[c] != level) e->fPeak[c] = level;
   }
   int32_t capacity = b->nCapacity;
   int64_t fill = 0;
@@ -225,7 +282,8 @@ extern "C" int32_t SVX_CALL SVX_WriteOutputSamplePoints(int32_t iHandle, const f
                         : (static_cast<int64_t>(capacity) - left) * 255 / capacity;
   }
   // 0..255 even when the entry's channel count no longer matches the buffer's.
-  e->iFillLevel = static_cast<int32_t>(fill < 0 ? 0 : fill > 255 ? 255 : fill);
+  int32_t level = static_cast<int32_t>(fill < 0 ? 0 : fill > 255 ? 255 : fill);
+  if (e->iFillLevel != level) e->iFillLevel = level;
   return left;
 }
 

@@ -77,7 +77,9 @@ int RunStressWriter(const PeerArgs& a, const StreamApi& api) {
     int32_t r = api.WriteOutputSamplePoints(h, buf.data(), kBlock, 2, kTimeoutMs, &ci, &waited);
     bool ok = (r >= 0 && r <= SVX_RING_FLOATS - 1) || r == SVX_RESULT_INVALID_PARAMETER ||
               r == SVX_RESULT_INVALID_HANDLE || r == SVX_RESULT_CANNOT_WRITE_YET;
-    check.End("write", r, ok && waited >= 0 && waited <= kTimeoutMs && waited % 50 == 0);
+    // A wait that runs out counts whole 50 ms steps; one that ends early, the time it took.
+    bool steps = r != SVX_RESULT_CANNOT_WRITE_YET || waited % 50 == 0;
+    check.End("write", r, ok && waited >= 0 && waited <= kTimeoutMs && steps);
     if (r >= 0) {
       k += kBlock;
       ++written;
@@ -123,7 +125,8 @@ int RunStressReader(const PeerArgs& a, const StreamApi& api) {
     int32_t r = api.ReadInputSamplePoints(h, dest.data(), kBlock, 2, kTimeoutMs, &ci, &waited);
     bool ok = r == kBlock || r == 0 || r == SVX_RESULT_INPUT_NOT_OPEN ||
               r == SVX_RESULT_INVALID_HANDLE || r == SVX_RESULT_CANNOT_READ_YET;
-    check.End("read", r, ok && waited >= 0 && waited <= kTimeoutMs && waited % 50 == 0);
+    bool steps = r != 0 || waited % 50 == 0;
+    check.End("read", r, ok && waited >= 0 && waited <= kTimeoutMs && steps);
     if (r == kBlock) ++read;
     if (r < 0) SleepMs(2);  // refused at once: do not spin
     if (r == SVX_RESULT_INPUT_NOT_OPEN) {

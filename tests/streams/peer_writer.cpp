@@ -87,7 +87,7 @@ int RunWriter(const PeerArgs& a, const StreamApi& api) {
       fail("result", r, 0);
     else if (r > most_free)
       fail("left", r, most_free);
-    else if (waited < 0 || waited % 50 != 0 || waited > FullWait(timeout))
+    else if (waited < 0 || waited > FullWait(timeout))
       fail("waited", waited, 0);
     min_left = std::min(min_left, r);
     k += count;

@@ -19,6 +19,7 @@
 //   leave   opens a writer and a reader, waits for `stop`, exits without closing either.
 //   stress-writer, stress-reader: stream until `stop`, checking only the result codes.
 //   vandal  duration, seed: writes random values into the shared header fields.
+//   pollreader, pollwriter: map the stream themselves and only poll (peer_poll.cpp).
 // Every peer that loads the library first prints "peer bits=N", its pointer size in bits, so that
 // a test mixing builds can tell which one it started.
 #include <cstdarg>
@@ -97,6 +98,10 @@ int main(int argc, char** argv) {
     code = RunStressWriter(a, api);
   else if (a.role == "stress-reader")
     code = RunStressReader(a, api);
+  else if (a.role == "pollreader")
+    code = RunPollReader(a, api);
+  else if (a.role == "pollwriter")
+    code = RunPollWriter(a, api);
   else
     PrintLine("error=unknown role '%s'", a.role.c_str());
   // "leave" exits with its streams open: the library's unload at exit has to tidy up.

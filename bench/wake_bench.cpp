@@ -1,0 +1,284 @@
+// How fast waiting sides of a stream move on, with the library's own waiting (time-outs > 0):
+// - latency: a real-time 48 kHz stereo stream (blocks of 480 or 4096 points); the time from the
+//   return of each write call to the return of each waiting reader's read (median, p99, max),
+//   with 1 and with 17 reader processes, and the CPU all of them used as a share of one core;
+// - full ring: 4096-point blocks as fast as both sides go, both waiting in the library when the
+//   ring is full or empty.
+// The writer and the readers load the library by path: SVX_BENCH_LIBRARY names another copy
+// (an older build, to compare), else in_Sonvexa.so beside this program.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_os.h"
+#include "os.h"
+#include "sonvexa.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+using OpenOutputFn = int32_t(SVX_CALL*)(const char*, const char*, double, int32_t);
+using WriteFn = int32_t(SVX_CALL*)(int32_t, const float*, int32_t, int32_t, int32_t,
+                                   const SVX_ChunkInfo*, int32_t*);
+using CloseOutputFn = void(SVX_CALL*)(int32_t);
+
+struct Writer {
+  void* lib = nullptr;
+  OpenOutputFn open = nullptr;
+  WriteFn write = nullptr;
+  CloseOutputFn close = nullptr;
+};
+
+Writer g_writer;
+std::string g_library;
+// Summary lines, printed after Google Benchmark's table.
+std::map<std::string, std::string> g_summary;
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+      .count();
+}
+
+struct Readers {
+  std::vector<svx::bench::Child> children;
+  std::string error;
+};
+
+// Starts `count` waiter processes on the stream and waits until every one has its slot.
+bool StartReaders(Readers* r, int count, const std::string& id, int channels, int32_t points,
+                  int blocks) {
+  const std::string dir = svx::bench::ProgramDir();
+  for (int k = 0; k < count; ++k) {
+    svx::bench::Child c;
+    if (!svx::bench::SpawnChild({dir + "/svx_bench_waiter", g_library, id, std::to_string(channels),
+                                 std::to_string(points), std::to_string(blocks)},
+                                &c)) {
+      r->error = "cannot start a reader";
+      return false;
+    }
+    r->children.push_back(c);
+  }
+  for (svx::bench::Child& c : r->children) {
+    std::string line;
+    if (!svx::bench::ReadChildLine(&c, 20000, &line) || line != "ready") {
+      r->error = "reader did not start: " + line;
+      return false;
+    }
+  }
+  return true;
+}
+
+// Collects each reader's CPU seconds and return times; false when one failed.
+bool CollectReaders(Readers* r, double* cpu, std::vector<std::vector<int64_t>>* times) {
+  bool ok = r->error.empty();
+  for (svx::bench::Child& c : r->children) {
+    std::vector<int64_t> t;
+    std::string line;
+    while (svx::bench::ReadChildLine(&c, 30000, &line)) {
+      if (line.rfind("cpu ", 0) == 0) {
+        *cpu += atof(line.c_str() + 4);
+      } else if (line.rfind("t ", 0) == 0) {
+        t.push_back(atoll(line.c_str() + 2));
+      } else if (ok) {
+        r->error = "reader said: " + line;
+        ok = false;
+      }
+    }
+    if (svx::bench::WaitChild(&c, 30000) != 0 && ok) {
+      r->error = "a reader failed";
+      ok = false;
+    }
+    times->push_back(std::move(t));
+  }
+  r->children.clear();
+  return ok;
+}
+
+void StopReaders(Readers* r) {
+  for (svx::bench::Child& c : r->children) svx::bench::WaitChild(&c, 5000);
+  r->children.clear();
+}
+
+std::vector<float> Signal(int32_t points, int channels) {
+  std::vector<float> v(static_cast<size_t>(points) * channels);
+  for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<float>(0.5 * std::sin(0.01 * i));
+  return v;
+}
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  size_t k = static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+  return v[std::min(k, v.size() - 1)];
+}
+
+std::string Fixed(double v, int digits) {
+  char text[32];
+  snprintf(text, sizeof(text), "%.*f", digits, v);
+  return text;
+}
+
+// Real-time 48 kHz stereo in blocks of range(1) points (480: every 10 ms for 3 s; 4096: every
+// 85 ms for 5 s, as the test client writes).
+void BM_wake_latency(benchmark::State& state) {
+  const int readers = static_cast<int>(state.range(0));
+  const int32_t kPoints = static_cast<int32_t>(state.range(1));
+  constexpr int kChannels = 2;
+  const int kBlocks = kPoints <= 480 ? 300 : 60;
+  const int64_t period_us = static_cast<int64_t>(kPoints) * 1000000 / 48000;
+  const std::string id = "SvxWake" + std::to_string(readers);
+  for (auto _ : state) {
+    int32_t w = g_writer.open(id.c_str(), "benchmark", 48000.0, kChannels);
+    if (w < 0) {
+      state.SkipWithError("cannot open the stream");
+      return;
+    }
+    Readers r;
+    if (!StartReaders(&r, readers, id, kChannels, kPoints, kBlocks)) {
+      StopReaders(&r);
+      g_writer.close(w);
+      state.SkipWithError(r.error.c_str());
+      return;
+    }
+    std::vector<float> src = Signal(kPoints, kChannels);
+    std::vector<int64_t> written(kBlocks);
+    double cpu_begin = svx::bench::ProcessCpuSeconds();
+    Clock::time_point begin = Clock::now();
+    bool failed = false;
+    for (int k = 0; k < kBlocks; ++k) {
+      std::this_thread::sleep_until(begin + std::chrono::microseconds(period_us * k));
+      int32_t left = g_writer.write(w, src.data(), kPoints, kChannels, 1000, nullptr, nullptr);
+      written[k] = NowNs();
+      if (left < 0) failed = true;
+    }
+    double wall = std::chrono::duration<double>(Clock::now() - begin).count();
+    double cpu = svx::bench::ProcessCpuSeconds() - cpu_begin;
+    std::vector<std::vector<int64_t>> times;
+    bool ok = CollectReaders(&r, &cpu, &times);
+    g_writer.close(w);
+    if (failed || !ok) {
+      state.SkipWithError(failed ? "a write failed" : r.error.c_str());
+      return;
+    }
+    std::vector<double> ms;
+    for (const std::vector<int64_t>& t : times) {
+      for (size_t k = 0; k < t.size() && k < written.size(); ++k) {
+        // A reader may be woken before the writer's call has returned.
+        ms.push_back(std::max<int64_t>(0, t[k] - written[k]) * 1e-6);
+      }
+    }
+    state.SetIterationTime(wall);
+    double median = Percentile(ms, 0.5), p99 = Percentile(ms, 0.99);
+    double max = ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end());
+    double share = 100.0 * cpu / wall;
+    state.counters["median_ms"] = median;
+    state.counters["p99_ms"] = p99;
+    state.counters["max_ms"] = max;
+    state.counters["cpu_pct_of_core"] = share;
+    std::string who = std::to_string(readers) + (readers == 1 ? " reader" : " readers") +
+                      ", blocks of " + std::to_string(kPoints);
+    g_summary["latency " + who] = "latency from write to waiting reader, " + who + ": median " +
+                                  Fixed(median, 3) + " ms, p99 " + Fixed(p99, 3) + " ms, max " +
+                                  Fixed(max, 3) + " ms; CPU of the 48 kHz stereo stream " +
+                                  Fixed(share, 2) + " % of one core";
+  }
+}
+
+// 4096-point stereo blocks, 2000 of them (64 MB), both sides waiting in the library.
+void BM_full_ring(benchmark::State& state) {
+  constexpr int kChannels = 2, kBlocks = 2000;
+  constexpr int32_t kPoints = 4096;
+  const std::string id = "SvxWakeFull";
+  for (auto _ : state) {
+    int32_t w = g_writer.open(id.c_str(), "benchmark", 48000.0, kChannels);
+    if (w < 0) {
+      state.SkipWithError("cannot open the stream");
+      return;
+    }
+    Readers r;
+    if (!StartReaders(&r, 1, id, kChannels, kPoints, kBlocks)) {
+      StopReaders(&r);
+      g_writer.close(w);
+      state.SkipWithError(r.error.c_str());
+      return;
+    }
+    std::vector<float> src = Signal(kPoints, kChannels);
+    int64_t begin = NowNs();
+    bool failed = false;
+    for (int k = 0; k < kBlocks && !failed; ++k) {
+      failed = g_writer.write(w, src.data(), kPoints, kChannels, 1000, nullptr, nullptr) < 0;
+    }
+    double cpu = 0;
+    std::vector<std::vector<int64_t>> times;
+    bool ok = CollectReaders(&r, &cpu, &times);
+    g_writer.close(w);
+    if (failed || !ok || times.empty() || times[0].empty()) {
+      state.SkipWithError(failed ? "a write failed" : r.error.c_str());
+      return;
+    }
+    double seconds = static_cast<double>(times[0].back() - begin) * 1e-9;
+    double bytes = static_cast<double>(kBlocks) * kPoints * kChannels * sizeof(float);
+    state.SetIterationTime(seconds);
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+    state.counters["GB_per_s"] = bytes / seconds * 1e-9;
+    g_summary["throughput"] =
+        "full ring through the library's own waiting: " + Fixed(bytes / seconds * 1e-9, 3) +
+        " GB/s";
+  }
+}
+
+BENCHMARK(BM_wake_latency)
+    ->ArgNames({"readers", "points"})
+    ->Args({1, 480})
+    ->Args({17, 480})
+    ->Args({17, 4096})
+    ->Iterations(1)
+    ->UseManualTime();
+BENCHMARK(BM_full_ring)->Iterations(1)->UseManualTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (svx::bench::SharedObjectExists("Sonvexa_SourceTable")) {
+    fprintf(stderr, "another process has the Sonvexa library loaded; run the benchmark alone\n");
+    return 1;
+  }
+  const char* library = getenv("SVX_BENCH_LIBRARY");
+  g_library = library && *library ? library : svx::bench::ProgramDir() + "/in_Sonvexa.so";
+  std::string dir = svx::bench::UsePrivateConfigDir();
+  bool not_found = false;
+  g_writer.lib = svx::os::LibraryLoad(g_library.c_str(), &not_found);
+  if (dir.empty() || !g_writer.lib) {
+    fprintf(stderr, "cannot load %s\n", g_library.c_str());
+    svx::bench::RemoveDir(dir);
+    return 1;
+  }
+  g_writer.open =
+      reinterpret_cast<OpenOutputFn>(svx::os::LibrarySymbol(g_writer.lib, "SVX_OpenAudioOutput"));
+  g_writer.write = reinterpret_cast<WriteFn>(
+      svx::os::LibrarySymbol(g_writer.lib, "SVX_WriteOutputSamplePoints"));
+  g_writer.close =
+      reinterpret_cast<CloseOutputFn>(svx::os::LibrarySymbol(g_writer.lib, "SVX_CloseAudioOutput"));
+  if (!g_writer.open || !g_writer.write || !g_writer.close) {
+    fprintf(stderr, "%s lacks the writer's exports\n", g_library.c_str());
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  svx::os::LibraryFree(g_writer.lib);
+  svx::bench::RemoveDir(dir);
+  printf("library: %s\n", g_library.c_str());
+  for (const auto& [key, line] : g_summary) printf("%s\n", line.c_str());
+  return 0;
+}

@@ -1,0 +1,101 @@
+#include "stream_wait.h"
+
+#include <atomic>
+#include <cstdio>
+
+#include "process_state.h"
+#include "thread.h"
+#include "wake.h"
+
+namespace svx {
+
+namespace {
+
+std::atomic_ref<int32_t> Word(int32_t& w) {
+  return std::atomic_ref<int32_t>(w);
+}
+
+int32_t& ReaderMask(SVX_StreamBuffer* b) {
+  return b->unused2;
+}
+int32_t& WriterWaiters(SVX_StreamBuffer* b) {
+  return b->unused1;
+}
+
+// This process's wake-up of a waiter role, opened when first used. Two threads may open it at
+// the same moment: one handle is kept, the other closed.
+const os::WakeEvent* Wakeup(int index, int slot) {
+  ProcessState& p = g_process;
+  os::WakeEvent& ev = slot < 0 ? p.writerWake[index] : p.readerWake[index][slot];
+  std::atomic_ref<intptr_t> handle(ev.handle);
+  if (handle.load(std::memory_order_acquire)) return &ev;
+  // A prefix of their own: no stream's mapping name ("SonvexaBuffer_...") can take these.
+  char name[sizeof(p.bufferMemory[index].name) + 24];
+  if (slot < 0) {
+    snprintf(name, sizeof(name), "SonvexaWakeW_%s", p.bufferMemory[index].name);
+  } else {
+    snprintf(name, sizeof(name), "SonvexaWakeR%d_%s", slot, p.bufferMemory[index].name);
+  }
+  os::WakeEvent fresh;
+  if (!os::WakeEventOpen(name, &fresh)) return &ev;  // no wake-ups: the waits only poll
+  intptr_t none = 0;
+  if (!handle.compare_exchange_strong(none, fresh.handle, std::memory_order_acq_rel)) {
+    os::WakeEventClose(&fresh);
+  }
+  return &ev;
+}
+
+}  // namespace
+
+int64_t WaitClockUs() {
+  static const int64_t f = os::PerformanceFrequency();
+  int64_t c = os::PerformanceCounter();
+  return f > 0 ? static_cast<int64_t>(static_cast<double>(c) * 1e6 / static_cast<double>(f)) : 0;
+}
+
+// Announce first, then look at the position once more: a peer that publishes after this look
+// sees the announcement and wakes us; one that published before it ends the wait at once.
+void WaitForWriter(int index, SVX_StreamBuffer* b, int slot, int32_t write_seen, int32_t ms) {
+  const os::WakeEvent* ev = Wakeup(index, slot);
+  int32_t bit = static_cast<int32_t>(1u << slot);
+  Word(ReaderMask(b)).fetch_or(bit, std::memory_order_seq_cst);
+  if (Word(b->iWriteIndex).load(std::memory_order_seq_cst) == write_seen) {
+    os::WakeWait(ev, &b->iWriteIndex, write_seen, ms);
+  }
+  Word(ReaderMask(b)).fetch_and(~bit, std::memory_order_relaxed);
+}
+
+void WaitForReader(int index, SVX_StreamBuffer* b, int slot, int32_t read_seen, int32_t ms) {
+  const os::WakeEvent* ev = Wakeup(index, -1);
+  Word(WriterWaiters(b)).fetch_add(1, std::memory_order_seq_cst);
+  int32_t* word = &b->slots[slot].iReadIndex;
+  if (Word(*word).load(std::memory_order_seq_cst) == read_seen)
+    os::WakeWait(ev, word, read_seen, ms);
+  Word(WriterWaiters(b)).fetch_sub(1, std::memory_order_relaxed);
+}
+
+void WakeReaders(int index, SVX_StreamBuffer* b) {
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  uint32_t mask = static_cast<uint32_t>(Word(ReaderMask(b)).load(std::memory_order_relaxed));
+  if (!mask) return;
+  const os::WakeEvent* evs[SVX_SLOT_COUNT];
+  int count = 0;
+  for (int k = 0; k < SVX_SLOT_COUNT; ++k) {
+    if (mask & (1u << k)) evs[count++] = Wakeup(index, k);
+  }
+  os::WakeSignalAll(evs, count, &b->iWriteIndex);
+}
+
+void WakeWriter(int index, SVX_StreamBuffer* b, int slot) {
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (Word(WriterWaiters(b)).load(std::memory_order_relaxed) <= 0) return;
+  os::WakeSignal(Wakeup(index, -1), &b->slots[slot].iReadIndex);
+}
+
+void CloseWakeups(int index) {
+  ProcessState& p = g_process;
+  os::WakeEventClose(&p.writerWake[index]);
+  for (os::WakeEvent& ev : p.readerWake[index]) os::WakeEventClose(&ev);
+}
+
+}  // namespace svx

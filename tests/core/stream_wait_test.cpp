@@ -1,0 +1,69 @@
+// Waits that are woken: a reader waiting for points and a writer waiting for room return soon
+// after the other side moved, and report the milliseconds they actually waited (a wait that only
+// slept in 50 ms steps would report 150 for a move after 120 ms).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "core_fixture.h"
+
+namespace svx::test {
+namespace {
+
+using StreamWaitTest = CoreTest;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kMoveAfterMs = 120;
+
+double MsBetween(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+TEST_F(StreamWaitTest, ReaderIsWokenByTheWrite) {
+  int32_t w = OpenWriter("WakeRead", 2);
+  int32_t r = OpenReader("WakeRead");
+  int32_t got = -1, waited = -1;
+  Clock::time_point returned;
+  std::thread reader([&] {
+    std::vector<float> dst(2 * 100);
+    got = SVX_ReadInputSamplePoints(r, dst.data(), 100, 2, 5000, nullptr, &waited);
+    returned = Clock::now();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(kMoveAfterMs));
+  ASSERT_GE(WriteRamp(w, 100, 2), 0);
+  Clock::time_point written = Clock::now();
+  reader.join();
+  EXPECT_EQ(got, 100);
+  EXPECT_GE(waited, kMoveAfterMs - 20);
+  EXPECT_LT(waited, 150);
+  // Generous: a reader that only looked every 50 ms would come 30 ms late here.
+  EXPECT_LT(MsBetween(written, returned), 25.0);
+}
+
+TEST_F(StreamWaitTest, WriterIsWokenByTheRead) {
+  int32_t w = OpenWriter("WakeWrite", 2);
+  int32_t r = OpenReader("WakeWrite");
+  const int32_t room = 131071;  // the whole stereo ring but one float pair
+  ASSERT_EQ(WriteRamp(w, room, 2), 0);
+  int32_t left = -1, waited = -1;
+  Clock::time_point returned;
+  std::thread writer([&] {
+    std::vector<float> src(2 * 100, 0.5f);
+    left = SVX_WriteOutputSamplePoints(w, src.data(), 100, 2, 5000, nullptr, &waited);
+    returned = Clock::now();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(kMoveAfterMs));
+  std::vector<float> dst(2 * 1000);
+  ASSERT_EQ(SVX_ReadInputSamplePoints(r, dst.data(), 1000, 2, 0, nullptr, nullptr), 1000);
+  Clock::time_point read = Clock::now();
+  writer.join();
+  EXPECT_EQ(left, 900);
+  EXPECT_GE(waited, kMoveAfterMs - 20);
+  EXPECT_LT(waited, 150);
+  EXPECT_LT(MsBetween(read, returned), 25.0);
+}
+
+}  // namespace
+}  // namespace svx::test
