@@ -26,9 +26,10 @@
  * - ChunkInfo: start from a fresh record (all zero, iStructSize = 256, ...). A writer's record
  *   is kept, and a reader's record filled, only when its iStructSize is exactly 256; a reader
  *   gets the writer's record when its read begins where a writer's block began.
- * - Time-outs are in ms and waited in 50 ms steps. A write waits only for the slowest open
- *   reader; a read returns all the points asked for or none. The library does not pace a
- *   writer: pace it by the clock. Readers get only what is written after they opened.
+ * - Time-outs are in ms. A waiting call returns as soon as the other side moves and looks again
+ *   at least every 50 ms; one that times out reports whole 50 ms steps. A write waits only for
+ *   the slowest open reader; a read returns all the points asked for or none. The library does
+ *   not pace a writer: pace it by the clock. Readers get only what is written after they opened.
  * - Any thread may call any function; one thread at a time per handle; one writer per stream.
  */
 #ifndef SONVEXA_H
@@ -223,8 +224,8 @@ SVX_API int32_t SVX_CALL SVX_GetOutputParams(const char* pszStreamID, double* pd
 /* Free space in sample points (>= 0), -15 when the writer is closed, -17 for a bad handle. */
 SVX_API int32_t SVX_CALL SVX_CanWriteOutput(int32_t iHandle);
 
-/* Writes nSamplePoints points of iSourceStride floats each; waits in 50 ms steps up to
- * iTimeout_ms for the slowest open reader. Returns the free space left (>= 0), -5 (bad
+/* Writes nSamplePoints points of iSourceStride floats each; waits up to iTimeout_ms (looking
+ * again at least every 50 ms, woken when a reader moves) for the slowest open reader. Returns the free space left (>= 0), -5 (bad
  * arguments), -17 (bad handle) or -20 (no room in time). *piWaited_ms: time waited. */
 SVX_API int32_t SVX_CALL SVX_WriteOutputSamplePoints(int32_t iHandle, const float* pfltSource,
                                                      int32_t nSamplePoints, int32_t iSourceStride,
