@@ -1,13 +1,14 @@
 // The reader side of a stream: open a connection slot, read in order, close.
+#include "reader_api.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 
 #include "chunk_info.h"
 #include "peer_liveness.h"
-#include "reader_api.h"
-#include "ring_read.h"
 #include "ring_position.h"
+#include "ring_read.h"
 #include "shared_access.h"
 #include "source_table.h"
 #include "stream_buffer.h"
@@ -102,7 +103,8 @@ extern "C" int32_t SVX_CALL SVX_OpenAudioInput(const char* pszStreamID, const ch
   // Room for 40 characters and a "[9]" suffix: the slot keeps at most 43.
   char name[sizeof(b->slots[0].szReaderName)];
   CopyText(name, pszReaderName, SVX_STREAM_ID_MAX);
-  if (!name[0]) snprintf(name, sizeof(name), "NoName%d", static_cast<int>(g_process.instanceNumber));
+  if (!name[0])
+    snprintf(name, sizeof(name), "NoName%d", static_cast<int>(g_process.instanceNumber));
   if (!b || !g_process.table || !e) return SVX_RESULT_INVALID_HANDLE;
   MakeReaderNameUnique(b, e, name, sizeof(name));
   int j = 0;
@@ -146,7 +148,7 @@ extern "C" int32_t SVX_CALL SVX_ReadInputSamplePoints(int32_t iHandle, float* pf
   if (piWaited_ms) *piWaited_ms = 0;
   if (!b || !e) return SVX_RESULT_INVALID_HANDLE;
   SVX_ConnectionSlot& s = b->slots[slot];
-  if (!(s.iSlotFlags & SVX_SLOT_IN_USE)) return SVX_RESULT_INPUT_NOT_OPEN;
+  if (!(LoadAcquire(s.iSlotFlags) & SVX_SLOT_IN_USE)) return SVX_RESULT_INPUT_NOT_OPEN;
   RingCursor cursor;
   if (!BeginRingRead(*e, s, &cursor)) return SVX_RESULT_CANNOT_READ_YET;
   if (nSamplePoints < 0 || iDestStride < 1 || (nSamplePoints > 0 && !pfltDest)) {
@@ -214,8 +216,7 @@ extern "C" void SVX_CALL SVX_CloseAudioInput(int32_t iHandle) {
   SVX_StreamBuffer* b = ResolveHandle(iHandle, &index, &slot, &e);
   if (!b || !e) return;
   SVX_ConnectionSlot& s = b->slots[slot];
-  bool was_open = (s.iSlotFlags & SVX_SLOT_IN_USE) != 0;
-  s.iSlotFlags &= ~SVX_SLOT_IN_USE;
+  bool was_open = (ClearBits(s.iSlotFlags, SVX_SLOT_IN_USE) & SVX_SLOT_IN_USE) != 0;
   e->SlotMirror[slot] = s;
   if (was_open) BumpChangeCount();
   WakeWriter(index, b, slot);  // a writer that waited for this reader may go on

@@ -20,7 +20,7 @@ struct RingCursor {
 // Takes the channel count from the entry and the slot's position (acquire); false when the
 // channel count cannot be used.
 inline bool BeginRingRead(const SVX_SourceEntry& e, const SVX_ConnectionSlot& s, RingCursor* c) {
-  c->n = e.nChannelsPerSamplePoint;
+  c->n = LoadAcquire(e.nChannelsPerSamplePoint);  // a writer may change it this moment
   c->L = UsedLength(c->n);
   if (c->n < 1 || c->L == 0) return false;
   c->pos = SafePosition(LoadAcquire(s.iReadIndex), c->n, c->L);

@@ -13,6 +13,16 @@ inline int32_t LoadAcquire(const int32_t& field) {
   return std::atomic_ref<int32_t>(const_cast<int32_t&>(field)).load(std::memory_order_acquire);
 }
 
+// Flag words (a slot's iSlotFlags) that another thread or process may change at any moment.
+inline uint32_t LoadAcquire(const uint32_t& field) {
+  return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(field)).load(std::memory_order_acquire);
+}
+
+// Clears `bits` in one indivisible step; returns the word as it was before.
+inline uint32_t ClearBits(uint32_t& field, uint32_t bits) {
+  return std::atomic_ref<uint32_t>(field).fetch_and(~bits, std::memory_order_acq_rel);
+}
+
 inline void StoreRelease(int32_t& field, int32_t value) {
   std::atomic_ref<int32_t>(field).store(value, std::memory_order_release);
 }

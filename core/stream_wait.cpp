@@ -93,9 +93,16 @@ void WakeWriter(int index, SVX_StreamBuffer* b, int slot) {
 }
 
 void CloseWakeups(int index) {
+  // Another thread may be opening or using one this moment: each handle is taken out in one step
+  // and closed here; a waiter that still held it ends its step by its time-out.
   ProcessState& p = g_process;
-  os::WakeEventClose(&p.writerWake[index]);
-  for (os::WakeEvent& ev : p.readerWake[index]) os::WakeEventClose(&ev);
+  auto close = [](os::WakeEvent& ev) {
+    os::WakeEvent taken;
+    taken.handle = std::atomic_ref<intptr_t>(ev.handle).exchange(0, std::memory_order_acq_rel);
+    if (taken.handle) os::WakeEventClose(&taken);
+  };
+  close(p.writerWake[index]);
+  for (os::WakeEvent& ev : p.readerWake[index]) close(ev);
 }
 
 }  // namespace svx

@@ -27,7 +27,7 @@ int32_t WriterFreeSpace(int index, int* openReaders, int* slowest) {
   int32_t free = (L - 1) / n;
   for (int j = 0; j < SVX_SLOT_COUNT; ++j) {
     const SVX_ConnectionSlot& s = b->slots[j];
-    if (!(s.iSlotFlags & SVX_SLOT_IN_USE)) continue;
+    if (!(LoadAcquire(s.iSlotFlags) & SVX_SLOT_IN_USE)) continue;
     if (openReaders) ++*openReaders;
     int32_t room = (L - 1 - Distance(LoadAcquire(s.iReadIndex), write, L)) / n;
     if (room < free || (slowest && *slowest < 0)) {
@@ -175,7 +175,7 @@ extern "C" int32_t SVX_CALL SVX_OpenAudioOutput(const char* pszStreamID, const c
   CopyText(e->StreamID, pszStreamID ? pszStreamID : "_unnamed_", SVX_STREAM_ID_MAX);
   CopyText(e->Description, pszDescription ? pszDescription : "", SVX_DESCRIPTION_MAX);
   if (nChannelsPerSamplePoint != e->nChannelsPerSamplePoint) {
-    e->nChannelsPerSamplePoint = nChannelsPerSamplePoint;
+    StoreRelease(e->nChannelsPerSamplePoint, nChannelsPerSamplePoint);
     b->iFormatChanged = 1;
   }
   b->iWriterInstance = g_process.instanceNumber;
