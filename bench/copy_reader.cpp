@@ -5,19 +5,14 @@
 // the ring is drained.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "bench_os.h"
-#include "os.h"
+#include "library_binding.h"
 #include "sonvexa.h"
 
 namespace {
-
-using OpenInputFn = int32_t(SVX_CALL*)(const char*, const char*, double, double*, int32_t, int32_t,
-                                       int32_t, SVX_ChunkInfo*);
-using ReadFn = int32_t(SVX_CALL*)(int32_t, float*, int32_t, int32_t, int32_t, SVX_ChunkInfo*,
-                                  int32_t*);
-using CloseInputFn = void(SVX_CALL*)(int32_t);
 
 constexpr int32_t kBlockPoints = 4096;
 
@@ -29,25 +24,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   int channels = atoi(argv[3]);
-  bool not_found = false;
-  void* lib = svx::os::LibraryLoad(argv[1], &not_found);
-  if (!lib) {
-    printf("error cannot load %s\n", argv[1]);
-    return 3;
-  }
-  auto open_input =
-      reinterpret_cast<OpenInputFn>(svx::os::LibrarySymbol(lib, "SVX_OpenAudioInput"));
-  auto read_input =
-      reinterpret_cast<ReadFn>(svx::os::LibrarySymbol(lib, "SVX_ReadInputSamplePoints"));
-  auto close_input =
-      reinterpret_cast<CloseInputFn>(svx::os::LibrarySymbol(lib, "SVX_CloseAudioInput"));
-  if (!open_input || !read_input || !close_input) {
-    printf("error missing exports\n");
+  svx::test::StreamApi api;
+  std::string error;
+  if (!svx::test::LoadStreamApi(argv[1], &api, &error)) {
+    printf("error %s\n", error.c_str());
     return 3;
   }
   SVX_ChunkInfo ci = {};
   ci.iStructSize = sizeof(SVX_ChunkInfo);
-  int32_t h = open_input(argv[2], "bench reader", 0.0, nullptr, channels, 0, 0, &ci);
+  int32_t h = api.OpenAudioInput(argv[2], "bench reader", 0.0, nullptr, channels, 0, 0, &ci);
   if (h < 0) {
     printf("error open %d\n", static_cast<int>(h));
     return 4;
@@ -62,7 +47,8 @@ int main(int argc, char** argv) {
   // measure the sleep. The input pipe is looked at only while the ring is empty.
   bool finishing = false;
   for (;;) {
-    int32_t got = read_input(h, dest.data(), kBlockPoints, channels, 0, &ci, nullptr);
+    int32_t got =
+        api.ReadInputSamplePoints(h, dest.data(), kBlockPoints, channels, 0, &ci, nullptr);
     if (got > 0) {
       total += got;
       continue;
@@ -76,9 +62,9 @@ int main(int argc, char** argv) {
     if (finishing) break;
     finishing = svx::bench::InputClosed();
   }
-  close_input(h);
+  api.CloseAudioInput(h);
   if (status == 0) printf("read %lld\n", static_cast<long long>(total));
   fflush(stdout);
-  svx::os::LibraryFree(lib);
+  svx::test::UnloadStreamApi(&api);
   return status;
 }

@@ -19,26 +19,14 @@
 #include <vector>
 
 #include "bench_os.h"
-#include "os.h"
+#include "library_binding.h"
 #include "sonvexa.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-using OpenOutputFn = int32_t(SVX_CALL*)(const char*, const char*, double, int32_t);
-using WriteFn = int32_t(SVX_CALL*)(int32_t, const float*, int32_t, int32_t, int32_t,
-                                   const SVX_ChunkInfo*, int32_t*);
-using CloseOutputFn = void(SVX_CALL*)(int32_t);
-
-struct Writer {
-  void* lib = nullptr;
-  OpenOutputFn open = nullptr;
-  WriteFn write = nullptr;
-  CloseOutputFn close = nullptr;
-};
-
-Writer g_writer;
+svx::test::StreamApi g_writer;  // the writer side, in this process
 std::string g_library;
 // Summary lines, printed after Google Benchmark's table.
 std::map<std::string, std::string> g_summary;
@@ -137,7 +125,7 @@ void BM_wake_latency(benchmark::State& state) {
   const int64_t period_us = static_cast<int64_t>(kPoints) * 1000000 / 48000;
   const std::string id = "SvxWake" + std::to_string(readers);
   for (auto _ : state) {
-    int32_t w = g_writer.open(id.c_str(), "benchmark", 48000.0, kChannels);
+    int32_t w = g_writer.OpenAudioOutput(id.c_str(), "benchmark", 48000.0, kChannels);
     if (w < 0) {
       state.SkipWithError("cannot open the stream");
       return;
@@ -145,7 +133,7 @@ void BM_wake_latency(benchmark::State& state) {
     Readers r;
     if (!StartReaders(&r, readers, id, kChannels, kPoints, kBlocks)) {
       StopReaders(&r);
-      g_writer.close(w);
+      g_writer.CloseAudioOutput(w);
       state.SkipWithError(r.error.c_str());
       return;
     }
@@ -156,7 +144,8 @@ void BM_wake_latency(benchmark::State& state) {
     bool failed = false;
     for (int k = 0; k < kBlocks; ++k) {
       std::this_thread::sleep_until(begin + std::chrono::microseconds(period_us * k));
-      int32_t left = g_writer.write(w, src.data(), kPoints, kChannels, 1000, nullptr, nullptr);
+      int32_t left = g_writer.WriteOutputSamplePoints(w, src.data(), kPoints, kChannels, 1000,
+                                                      nullptr, nullptr);
       written[k] = NowNs();
       if (left < 0) failed = true;
     }
@@ -164,7 +153,7 @@ void BM_wake_latency(benchmark::State& state) {
     double cpu = svx::bench::ProcessCpuSeconds() - cpu_begin;
     std::vector<std::vector<int64_t>> times;
     bool ok = CollectReaders(&r, &cpu, &times);
-    g_writer.close(w);
+    g_writer.CloseAudioOutput(w);
     if (failed || !ok) {
       state.SkipWithError(failed ? "a write failed" : r.error.c_str());
       return;
@@ -199,7 +188,7 @@ void BM_full_ring(benchmark::State& state) {
   constexpr int32_t kPoints = 4096;
   const std::string id = "SvxWakeFull";
   for (auto _ : state) {
-    int32_t w = g_writer.open(id.c_str(), "benchmark", 48000.0, kChannels);
+    int32_t w = g_writer.OpenAudioOutput(id.c_str(), "benchmark", 48000.0, kChannels);
     if (w < 0) {
       state.SkipWithError("cannot open the stream");
       return;
@@ -207,7 +196,7 @@ void BM_full_ring(benchmark::State& state) {
     Readers r;
     if (!StartReaders(&r, 1, id, kChannels, kPoints, kBlocks)) {
       StopReaders(&r);
-      g_writer.close(w);
+      g_writer.CloseAudioOutput(w);
       state.SkipWithError(r.error.c_str());
       return;
     }
@@ -215,12 +204,13 @@ void BM_full_ring(benchmark::State& state) {
     int64_t begin = NowNs();
     bool failed = false;
     for (int k = 0; k < kBlocks && !failed; ++k) {
-      failed = g_writer.write(w, src.data(), kPoints, kChannels, 1000, nullptr, nullptr) < 0;
+      failed = g_writer.WriteOutputSamplePoints(w, src.data(), kPoints, kChannels, 1000, nullptr,
+                                                nullptr) < 0;
     }
     double cpu = 0;
     std::vector<std::vector<int64_t>> times;
     bool ok = CollectReaders(&r, &cpu, &times);
-    g_writer.close(w);
+    g_writer.CloseAudioOutput(w);
     if (failed || !ok || times.empty() || times[0].empty()) {
       state.SkipWithError(failed ? "a write failed" : r.error.c_str());
       return;
@@ -257,26 +247,15 @@ int main(int argc, char** argv) {
   const char* library = getenv("SVX_BENCH_LIBRARY");
   g_library = library && *library ? library : svx::bench::ProgramDir() + "/in_Sonvexa.so";
   std::string dir = svx::bench::UsePrivateConfigDir();
-  bool not_found = false;
-  g_writer.lib = svx::os::LibraryLoad(g_library.c_str(), &not_found);
-  if (dir.empty() || !g_writer.lib) {
-    fprintf(stderr, "cannot load %s\n", g_library.c_str());
+  std::string error;
+  if (dir.empty() || !svx::test::LoadStreamApi(g_library, &g_writer, &error)) {
+    fprintf(stderr, "cannot load %s: %s\n", g_library.c_str(), error.c_str());
     svx::bench::RemoveDir(dir);
-    return 1;
-  }
-  g_writer.open =
-      reinterpret_cast<OpenOutputFn>(svx::os::LibrarySymbol(g_writer.lib, "SVX_OpenAudioOutput"));
-  g_writer.write = reinterpret_cast<WriteFn>(
-      svx::os::LibrarySymbol(g_writer.lib, "SVX_WriteOutputSamplePoints"));
-  g_writer.close =
-      reinterpret_cast<CloseOutputFn>(svx::os::LibrarySymbol(g_writer.lib, "SVX_CloseAudioOutput"));
-  if (!g_writer.open || !g_writer.write || !g_writer.close) {
-    fprintf(stderr, "%s lacks the writer's exports\n", g_library.c_str());
     return 1;
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  svx::os::LibraryFree(g_writer.lib);
+  svx::test::UnloadStreamApi(&g_writer);
   svx::bench::RemoveDir(dir);
   printf("library: %s\n", g_library.c_str());
   for (const auto& [key, line] : g_summary) printf("%s\n", line.c_str());
