@@ -139,6 +139,9 @@ int RunRecord(const RecordOptions& o) {
     PrepareChunkInfo(&ci);
     int32_t got = Binding_ReadInputSamplePoints(&b, r.block.data(), Wanted(r, kBlock), kStride, 0,
                                                 &ci, nullptr);
+    // "Cannot read yet": the entry still has the channel count of the stream it held before,
+    // one the ring cannot take; the writer's open sets the stream's own.
+    if (got == SVX_RESULT_CANNOT_READ_YET) got = 0;
     if (got == 0) os::SleepMs(kPollMs);
     if (got < 0) {
       r.error = std::string("reading failed: ") + Binding_ErrorCodeToString(&b, got);

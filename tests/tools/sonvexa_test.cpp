@@ -199,6 +199,39 @@ TEST_F(SonvexaTest, ListAndEventsSurviveWhatOthersScribble) {
   EXPECT_EQ(m.code, 0) << m.out;
 }
 
+// An entry taken over keeps the channel count of the stream it held before, and that count
+// may be one the ring cannot take: the reads of a recording that waits for its writer say
+// "cannot read yet" until the writer's open sets the stream's own count, and the recording
+// goes on waiting instead of ending.
+TEST_F(SonvexaTest, RecordWaitsThroughAnEntryItsRingCannotTakeYet) {
+  SetUpStreams();
+  {
+    SharedView view;
+    ASSERT_TRUE(view.Open("Sonvexa_SourceTable", sizeof(SVX_SourceTable)));
+    auto* idle = const_cast<SVX_SourceEntry*>(
+        FindEntry(view.As<SVX_SourceTable>(), "ToolsIdle"));
+    ASSERT_NE(idle, nullptr);
+    idle->nChannelsPerSamplePoint = 0x40000000;
+  }
+  const std::string wav = TempPath("idle.wav");
+  Process rec;
+  const std::string rec_out = TempPath("record.out");
+  ASSERT_TRUE(Spawn({ProgramPath("sonvexa"), "record", "ToolsIdle", wav, "--wait", "--seconds",
+                     "0.1"},
+                    &rec, rec_out));
+  bool reading = false;
+  for (int i = 0; i < 300 && !reading; ++i) {
+    reading = Contains(Sonvexa({"list"}).out, "sonvexa record");
+    if (!reading) SleepMs(100);
+  }
+  EXPECT_TRUE(reading) << ReadFile(rec_out);
+  SleepMs(300);  // several reads that cannot be done yet
+  Peer* writer = Start("writer", {"stream=ToolsIdle", "channels=2", "points=9600", "block=960"});
+  FinishOk(writer);
+  EXPECT_EQ(Wait(&rec, 60000), 0) << ReadFile(rec_out);
+  EXPECT_TRUE(Contains(ReadFile(rec_out), "Recorded 4800 points")) << ReadFile(rec_out);
+}
+
 // With no process using the library there is nothing to show, and looking creates nothing: the
 // next process to attach still finds no table.
 TEST_F(SonvexaTest, WithoutTheLibraryInUseListAndEventsCreateNothing) {
