@@ -228,8 +228,8 @@ void PrintSummary() {
   }
   auto two = g_seen["in_process"].find(2);
   if (two != g_seen["in_process"].end()) {
-    line += two->second >= 0.5 ? " the 2-channel copy path reaches half of memcpy"
-                               : " the 2-channel copy path is BELOW half of memcpy";
+    line += two->second >= 0.95 ? " the 2-channel copy path in one process reaches 0.95 of memcpy"
+                                : " the 2-channel copy path in one process is below 0.95 of memcpy";
   }
   printf("%s\n", line.c_str());
 }

@@ -45,34 +45,41 @@ inline float Larger(float a, float acc) {
   return a > acc ? a : acc;
 }
 
-// Four floats as one value (the compiler's vector extension): SIMD registers where the target
-// has them, plain scalar code where it has not. Only used inside CopyWithPeaks, so that no
-// function passes one by value.
+// Vectors of floats as one value (the compiler's vector extension): SIMD registers where the
+// target has them, plain scalar code where it has not. Only used inside the copy loop below,
+// which is always inlined, so that no function passes one by value.
 typedef float Floats4 __attribute__((vector_size(16)));
 typedef int32_t Ints4 __attribute__((vector_size(16)));
+typedef float Floats8 __attribute__((vector_size(32)));
+typedef int32_t Ints8 __attribute__((vector_size(32)));
 
 // Copies `total` interleaved floats of n channels (n dividing 4) and keeps the largest magnitude
 // per channel in the same pass. Lane k of the accumulators always holds channel k % n; a maximum
 // is the same in any order, so the result equals the point-by-point comparison bit for bit.
-void CopyWithPeaks(float* dst, const float* src, int64_t total, int32_t n, float peak[4]) {
-  const Ints4 no_sign = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
-  Floats4 a = {}, b = {}, c = {}, d = {};
+template <typename F, typename I>
+__attribute__((always_inline)) inline void CopyWithPeaksLoop(float* dst, const float* src,
+                                                             int64_t total, int32_t n,
+                                                             float peak[4]) {
+  constexpr int W = sizeof(F) / sizeof(float);
+  I no_sign;
+  for (int k = 0; k < W; ++k) no_sign[k] = 0x7fffffff;
+  F a = {}, b = {}, c = {}, d = {};
   int64_t i = 0;
-  for (; i + 16 <= total; i += 16) {
-    Floats4 v0, v1, v2, v3;
-    memcpy(&v0, src + i, 16);
-    memcpy(&v1, src + i + 4, 16);
-    memcpy(&v2, src + i + 8, 16);
-    memcpy(&v3, src + i + 12, 16);
-    memcpy(dst + i, &v0, 16);
-    memcpy(dst + i + 4, &v1, 16);
-    memcpy(dst + i + 8, &v2, 16);
-    memcpy(dst + i + 12, &v3, 16);
+  for (; i + 4 * W <= total; i += 4 * W) {
+    F v0, v1, v2, v3;
+    memcpy(&v0, src + i, sizeof(F));
+    memcpy(&v1, src + i + W, sizeof(F));
+    memcpy(&v2, src + i + 2 * W, sizeof(F));
+    memcpy(&v3, src + i + 3 * W, sizeof(F));
+    memcpy(dst + i, &v0, sizeof(F));
+    memcpy(dst + i + W, &v1, sizeof(F));
+    memcpy(dst + i + 2 * W, &v2, sizeof(F));
+    memcpy(dst + i + 3 * W, &v3, sizeof(F));
     // fabs by clearing the sign bit; a NaN stays a NaN and never wins the comparison.
-    v0 = reinterpret_cast<Floats4>(reinterpret_cast<Ints4>(v0) & no_sign);
-    v1 = reinterpret_cast<Floats4>(reinterpret_cast<Ints4>(v1) & no_sign);
-    v2 = reinterpret_cast<Floats4>(reinterpret_cast<Ints4>(v2) & no_sign);
-    v3 = reinterpret_cast<Floats4>(reinterpret_cast<Ints4>(v3) & no_sign);
+    v0 = reinterpret_cast<F>(reinterpret_cast<I>(v0) & no_sign);
+    v1 = reinterpret_cast<F>(reinterpret_cast<I>(v1) & no_sign);
+    v2 = reinterpret_cast<F>(reinterpret_cast<I>(v2) & no_sign);
+    v3 = reinterpret_cast<F>(reinterpret_cast<I>(v3) & no_sign);
     a = v0 > a ? v0 : a;
     b = v1 > b ? v1 : b;
     c = v2 > c ? v2 : c;
@@ -81,12 +88,38 @@ void CopyWithPeaks(float* dst, const float* src, int64_t total, int32_t n, float
   a = b > a ? b : a;
   c = d > c ? d : c;
   a = c > a ? c : a;
-  for (int k = 0; k < 4; ++k) peak[k & (n - 1)] = Larger(a[k], peak[k & (n - 1)]);
+  for (int k = 0; k < W; ++k) peak[k & (n - 1)] = Larger(a[k], peak[k & (n - 1)]);
   for (; i < total; ++i) {
     dst[i] = src[i];
     peak[i & (n - 1)] = Larger(std::fabs(src[i]), peak[i & (n - 1)]);
   }
 }
+
+void CopyWithPeaksSse(float* dst, const float* src, int64_t total, int32_t n, float peak[4]) {
+  CopyWithPeaksLoop<Floats4, Ints4>(dst, src, total, n, peak);
+}
+
+#if SVX_COPY_AVX2
+// Twice the width where the processor has AVX2: the stores of 16 bytes were what kept the copy
+// below memcpy. Only in builds whose system keeps 32-byte stack alignment (see CMakeLists.txt).
+__attribute__((target("avx2"))) void CopyWithPeaksAvx2(float* dst, const float* src,
+                                                       int64_t total, int32_t n, float peak[4]) {
+  CopyWithPeaksLoop<Floats8, Ints8>(dst, src, total, n, peak);
+}
+
+void CopyWithPeaks(float* dst, const float* src, int64_t total, int32_t n, float peak[4]) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    CopyWithPeaksAvx2(dst, src, total, n, peak);
+  } else {
+    CopyWithPeaksSse(dst, src, total, n, peak);
+  }
+}
+#else
+void CopyWithPeaks(float* dst, const float* src, int64_t total, int32_t n, float peak[4]) {
+  CopyWithPeaksSse(dst, src, total, n, peak);
+}
+#endif
 
 // Copies count points of `copy` channels into the ring from pos on, keeping the largest
 // magnitude per channel; returns the position after the block.
