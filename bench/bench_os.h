@@ -38,5 +38,7 @@ bool InputClosed();
 
 // CPU time (user and system) this process has used so far, in seconds.
 double ProcessCpuSeconds();
+// Times this process has given up the processor to wait (each sleep or wait that blocked).
+int64_t ProcessWaits();
 
 }  // namespace svx::bench

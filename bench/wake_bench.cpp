@@ -4,6 +4,9 @@
 //   with 1 and with 17 reader processes, and the CPU all of them used as a share of one core;
 // - full ring: 4096-point blocks as fast as both sides go, both waiting in the library when the
 //   ring is full or empty.
+// To judge the CPU figure: the CPU that each wait of these processes cost (a wait that blocked:
+// a sleep, a wake-up, a time-out step), beside what one blocking sleep costs a program that
+// does nothing else on this machine.
 // The writer and the readers load the library by path: SVX_BENCH_LIBRARY names another copy
 // (an older build, to compare), else in_Sonvexa.so beside this program.
 #include <benchmark/benchmark.h>
@@ -65,8 +68,9 @@ bool StartReaders(Readers* r, int count, const std::string& id, int channels, in
   return true;
 }
 
-// Collects each reader's CPU seconds and return times; false when one failed.
-bool CollectReaders(Readers* r, double* cpu, std::vector<std::vector<int64_t>>* times) {
+// Collects each reader's CPU seconds, blocking waits and return times; false when one failed.
+bool CollectReaders(Readers* r, double* cpu, int64_t* waits,
+                    std::vector<std::vector<int64_t>>* times) {
   bool ok = r->error.empty();
   for (svx::bench::Child& c : r->children) {
     std::vector<int64_t> t;
@@ -74,6 +78,8 @@ bool CollectReaders(Readers* r, double* cpu, std::vector<std::vector<int64_t>>* 
     while (svx::bench::ReadChildLine(&c, 30000, &line)) {
       if (line.rfind("cpu ", 0) == 0) {
         *cpu += atof(line.c_str() + 4);
+      } else if (line.rfind("waits ", 0) == 0) {
+        *waits += atoll(line.c_str() + 6);
       } else if (line.rfind("t ", 0) == 0) {
         t.push_back(atoll(line.c_str() + 2));
       } else if (ok) {
@@ -140,6 +146,7 @@ void BM_wake_latency(benchmark::State& state) {
     std::vector<float> src = Signal(kPoints, kChannels);
     std::vector<int64_t> written(kBlocks);
     double cpu_begin = svx::bench::ProcessCpuSeconds();
+    int64_t waits_begin = svx::bench::ProcessWaits();
     Clock::time_point begin = Clock::now();
     bool failed = false;
     for (int k = 0; k < kBlocks; ++k) {
@@ -151,8 +158,9 @@ void BM_wake_latency(benchmark::State& state) {
     }
     double wall = std::chrono::duration<double>(Clock::now() - begin).count();
     double cpu = svx::bench::ProcessCpuSeconds() - cpu_begin;
+    int64_t waits = svx::bench::ProcessWaits() - waits_begin;
     std::vector<std::vector<int64_t>> times;
-    bool ok = CollectReaders(&r, &cpu, &times);
+    bool ok = CollectReaders(&r, &cpu, &waits, &times);
     g_writer.CloseAudioOutput(w);
     if (failed || !ok) {
       state.SkipWithError(failed ? "a write failed" : r.error.c_str());
@@ -169,16 +177,20 @@ void BM_wake_latency(benchmark::State& state) {
     double median = Percentile(ms, 0.5), p99 = Percentile(ms, 0.99);
     double max = ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end());
     double share = 100.0 * cpu / wall;
+    double per_wait_us = waits > 0 ? cpu / static_cast<double>(waits) * 1e6 : 0;
     state.counters["median_ms"] = median;
     state.counters["p99_ms"] = p99;
     state.counters["max_ms"] = max;
     state.counters["cpu_pct_of_core"] = share;
+    state.counters["waits_per_s"] = static_cast<double>(waits) / wall;
     std::string who = std::to_string(readers) + (readers == 1 ? " reader" : " readers") +
                       ", blocks of " + std::to_string(kPoints);
     g_summary["latency " + who] = "latency from write to waiting reader, " + who + ": median " +
                                   Fixed(median, 3) + " ms, p99 " + Fixed(p99, 3) + " ms, max " +
                                   Fixed(max, 3) + " ms; CPU of the 48 kHz stereo stream " +
-                                  Fixed(share, 2) + " % of one core";
+                                  Fixed(share, 2) + " % of one core, " +
+                                  Fixed(static_cast<double>(waits) / wall, 0) +
+                                  " blocking waits/s of " + Fixed(per_wait_us, 1) + " us each";
   }
 }
 
@@ -208,8 +220,9 @@ void BM_full_ring(benchmark::State& state) {
                                                 nullptr) < 0;
     }
     double cpu = 0;
+    int64_t waits = 0;
     std::vector<std::vector<int64_t>> times;
-    bool ok = CollectReaders(&r, &cpu, &times);
+    bool ok = CollectReaders(&r, &cpu, &waits, &times);
     g_writer.CloseAudioOutput(w);
     if (failed || !ok || times.empty() || times[0].empty()) {
       state.SkipWithError(failed ? "a write failed" : r.error.c_str());
@@ -235,6 +248,21 @@ BENCHMARK(BM_wake_latency)
     ->UseManualTime();
 BENCHMARK(BM_full_ring)->Iterations(1)->UseManualTime();
 
+// The CPU one blocking sleep of 10 ms costs a program that does nothing else (the floor of what
+// a wake-up costs on this machine), over `count` sleeps.
+void NoteSleepFloor(int count) {
+  double cpu_begin = svx::bench::ProcessCpuSeconds();
+  int64_t waits_begin = svx::bench::ProcessWaits();
+  Clock::time_point begin = Clock::now();
+  for (int k = 1; k <= count; ++k)
+    std::this_thread::sleep_until(begin + std::chrono::milliseconds(10 * k));
+  double cpu = svx::bench::ProcessCpuSeconds() - cpu_begin;
+  int64_t waits = svx::bench::ProcessWaits() - waits_begin;
+  g_summary["wait floor"] = "floor: a program that only sleeps uses " +
+                            Fixed(waits > 0 ? cpu / static_cast<double>(waits) * 1e6 : 0, 1) +
+                            " us of CPU per blocking sleep on this machine";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -253,6 +281,7 @@ int main(int argc, char** argv) {
     svx::bench::RemoveDir(dir);
     return 1;
   }
+  NoteSleepFloor(200);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   svx::test::UnloadStreamApi(&g_writer);

@@ -2,8 +2,8 @@
 // of `points` points with the library's own waiting (time-out 2000 ms each), notes the moment
 // each read returned, and reports.
 //   svx_bench_waiter <library> <stream ID> <channels> <points> <blocks>
-// Prints "ready" once its slot is open; at the end "cpu <seconds>" (from "ready" on) and one line
-// "t <steady-clock nanoseconds>" per block.
+// Prints "ready" once its slot is open; at the end "cpu <seconds>" and "waits <count>" (from
+// "ready" on) and one line "t <steady-clock nanoseconds>" per block.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
   std::vector<int64_t> returned;
   returned.reserve(static_cast<size_t>(blocks));
   double cpu_begin = svx::bench::ProcessCpuSeconds();
+  int64_t waits_begin = svx::bench::ProcessWaits();
   printf("ready\n");
   fflush(stdout);
   int status = 0;
@@ -54,9 +55,10 @@ int main(int argc, char** argv) {
     }
   }
   double cpu = svx::bench::ProcessCpuSeconds() - cpu_begin;
+  int64_t waits = svx::bench::ProcessWaits() - waits_begin;
   api.CloseAudioInput(h);
   if (status == 0) {
-    printf("cpu %.6f\n", cpu);
+    printf("cpu %.6f\nwaits %lld\n", cpu, static_cast<long long>(waits));
     for (int64_t t : returned) printf("t %lld\n", static_cast<long long>(t));
   }
   fflush(stdout);
