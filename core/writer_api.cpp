@@ -13,9 +13,10 @@
 
 namespace svx {
 
-int32_t WriterFreeSpace(int index, int* openReaders, int* slowest) {
+int32_t WriterFreeSpace(int index, int* openReaders, int* slowest, int32_t* slowestRead) {
   if (openReaders) *openReaders = 0;
   if (slowest) *slowest = -1;
+  if (slowestRead) *slowestRead = 0;
   ProcessState& p = g_process;
   if (index < 0 || index >= SVX_SOURCE_COUNT || !p.table) return 0;
   SVX_StreamBuffer* b = p.bufferViews[index].load();
@@ -29,16 +30,52 @@ int32_t WriterFreeSpace(int index, int* openReaders, int* slowest) {
     const SVX_ConnectionSlot& s = b->slots[j];
     if (!(LoadAcquire(s.iSlotFlags) & SVX_SLOT_IN_USE)) continue;
     if (openReaders) ++*openReaders;
-    int32_t room = (L - 1 - Distance(LoadAcquire(s.iReadIndex), write, L)) / n;
+    int32_t read = LoadAcquire(s.iReadIndex);
+    int32_t room = (L - 1 - Distance(read, write, L)) / n;
     if (room < free || (slowest && *slowest < 0)) {
       if (room < free) free = room;
       if (slowest) *slowest = j;
+      if (slowestRead) *slowestRead = read;
     }
   }
   return free;
 }
 
 namespace {
+
+// The slot that left this thread's writes the least room at the last full look, and its read
+// position then. While that reader has not moved and its slot is still in use, no other reader
+// leaves less room (readers only move on; a new one starts at the write position), so the next
+// write needs no look at every slot. A new channel count changes the ring's length and with it
+// every distance: then all are looked at again. `buffer` is only compared, never dereferenced.
+struct SlowestReader {
+  const SVX_StreamBuffer* buffer;
+  int32_t channels;
+  int32_t slot;
+  int32_t read;
+};
+thread_local SlowestReader t_slowest[SVX_SOURCE_COUNT];
+
+// The writer's free space as WriterFreeSpace gives it, from the kept slowest reader when it
+// still holds. *anyReader: whether a reader is open.
+int32_t FreeSpaceForWrite(int index, const SVX_StreamBuffer* b, int32_t n, int32_t L,
+                          bool* anyReader, int* slowest) {
+  SlowestReader& kept = t_slowest[index];
+  if (kept.buffer == b && kept.channels == n) {
+    const SVX_ConnectionSlot& s = b->slots[kept.slot];
+    if ((LoadAcquire(s.iSlotFlags) & SVX_SLOT_IN_USE) && LoadAcquire(s.iReadIndex) == kept.read) {
+      *anyReader = true;
+      *slowest = kept.slot;
+      return (L - 1 - Distance(kept.read, LoadAcquire(b->iWriteIndex), L)) / n;
+    }
+  }
+  int readers = 0;
+  int32_t read = 0;
+  int32_t free = WriterFreeSpace(index, &readers, slowest, &read);
+  *anyReader = readers > 0;
+  kept = {*slowest >= 0 ? b : nullptr, n, *slowest, read};
+  return free;
+}
 
 // A NaN never wins, as in the point-by-point comparison.
 inline float Larger(float a, float acc) {
@@ -264,15 +301,16 @@ extern "C" int32_t SVX_CALL SVX_WriteOutputSamplePoints(int32_t iHandle, const f
     return SVX_RESULT_INVALID_PARAMETER;
   }
   float peak[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-  int readers = 0, slowest = -1;
+  bool readers = false;
+  int slowest = -1;
   int32_t free = 0, slowest_read = 0;
   bool gone = false;
   auto room = [&] {
-    free = WriterFreeSpace(index, &readers, &slowest);
+    free = FreeSpaceForWrite(index, b, n, L, &readers, &slowest);
     if (free < nSamplePoints) {
       // Readers of processes that ended hold back no room; a view taken away ends the wait.
       if (!WaitMayGoOn(index, b, e, true)) return gone = true;
-      free = WriterFreeSpace(index, &readers, &slowest);
+      free = FreeSpaceForWrite(index, b, n, L, &readers, &slowest);
     }
     if (slowest >= 0) slowest_read = LoadAcquire(b->slots[slowest].iReadIndex);
     return free >= nSamplePoints;
@@ -311,7 +349,7 @@ extern "C" int32_t SVX_CALL SVX_WriteOutputSamplePoints(int32_t iHandle, const f
   int32_t capacity = b->nCapacity;
   int64_t fill = 0;
   if (capacity > 0) {
-    fill = readers == 0 ? static_cast<int64_t>(b->nValidPoints) * 255 / capacity
+    fill = !readers ? static_cast<int64_t>(b->nValidPoints) * 255 / capacity
                         : (static_cast<int64_t>(capacity) - left) * 255 / capacity;
   }
   // 0..255 even when the entry's channel count no longer matches the buffer's.

@@ -7,7 +7,8 @@ namespace svx {
 
 // Points the writer of entry `index` may write now without overrunning an open reader;
 // *openReaders gets the number of open readers, *slowest the slot that leaves the least room
-// (-1 when no reader is open).
-int32_t WriterFreeSpace(int index, int* openReaders, int* slowest = nullptr);
+// (-1 when no reader is open) and *slowestRead its read position as this look saw it.
+int32_t WriterFreeSpace(int index, int* openReaders, int* slowest = nullptr,
+                        int32_t* slowestRead = nullptr);
 
 }  // namespace svx

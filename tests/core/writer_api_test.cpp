@@ -191,6 +191,50 @@ TEST_F(WriterTest, AReaderThatReadsNothingBlocksTheWriter) {
   EXPECT_EQ(SVX_WriteOutputSamplePoints(h, nullptr, 0, 2, 0, nullptr, nullptr), 0);
 }
 
+// A write does not look at every slot while the slowest reader of its last look stays put;
+// what it returns must still be what a look at every slot gives, whoever reads, closes, opens
+// or changes the channel count in between.
+TEST_F(WriterTest, WriteReturnsTheFreeSpaceOfALookAtEverySlot) {
+  int32_t channels = 2;
+  int32_t h = OpenWriter("Mixed", channels);
+  std::vector<int32_t> readers;
+  std::vector<float> src(static_cast<size_t>(40000) * 4, 0.25f), dst(src.size());
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t below) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % below;
+  };
+  int writes = 0;
+  for (int step = 0; step < 4000; ++step) {
+    uint32_t what = next(100);
+    if (what < 40) {
+      int32_t count = static_cast<int32_t>(next(40000));
+      int open = 0;
+      int32_t looked = WriterFreeSpace(0, &open);
+      int32_t left = SVX_WriteOutputSamplePoints(h, src.data(), count, channels, 0, nullptr,
+                                                 nullptr);
+      ASSERT_EQ(left, looked >= count ? looked - count : -20) << "step " << step;
+      if (left >= 0) ++writes;
+    } else if (what < 80 && !readers.empty()) {
+      int32_t r = readers[next(static_cast<uint32_t>(readers.size()))];
+      int32_t want = static_cast<int32_t>(next(40000));
+      ASSERT_GE(SVX_ReadInputSamplePoints(r, dst.data(), want, 4, 0, nullptr, nullptr), 0)
+          << "step " << step << " handle " << r;
+    } else if (what < 88 && !readers.empty()) {
+      size_t k = next(static_cast<uint32_t>(readers.size()));
+      SVX_CloseAudioInput(readers[k]);
+      readers.erase(readers.begin() + static_cast<std::ptrdiff_t>(k));
+    } else if (what < 98 && readers.size() < SVX_SLOT_COUNT) {
+      readers.push_back(OpenReader("Mixed", ("r" + std::to_string(step)).c_str(), 4));
+      ASSERT_GE(readers.back(), 0);
+    } else if (what >= 98) {
+      channels = 1 + static_cast<int32_t>(next(4));
+      ASSERT_EQ(SVX_OpenAudioOutput("Mixed", "d", 44100.0, channels), h);
+    }
+  }
+  EXPECT_GT(writes, 200);
+}
+
 TEST_F(WriterTest, SlowestOfTwoReadersSetsTheFreeSpace) {
   int32_t h = OpenWriter("Mono", 1);
   int32_t fast = OpenReader("Mono", "fast", 1);
