@@ -76,10 +76,15 @@ void Accuracy(IAsio* d, int32_t frames, double rate, int periods) {
   for (double x : p) var += (x - mean) * (x - mean);
   double sd = std::sqrt(var / p.size());
   auto [mn, mx] = std::minmax_element(p.begin(), p.end());
+  // The sleeps are whole milliseconds and a tenth of the drift steers them, so the first tens of
+  // periods run a few milliseconds ahead once; the mean from period 20 on shows the pace after.
+  const int settle = 20;
+  double settled = (t.back() - t[settle]) / (periods - 1 - settle);
   std::printf("%5d frames at %6.0f Hz (nominal %.3f ms), %d periods: mean/nominal %.5f "
-              "(goal within 0.001), spread sd/nominal %.3f, min/nominal %.3f, max/nominal %.3f\n",
-              frames, rate, nominal * 1e3, periods, mean / nominal, sd / nominal, *mn / nominal,
-              *mx / nominal);
+              "(goal within 0.001), from period %d on %.5f, spread sd/nominal %.3f, "
+              "min/nominal %.3f, max/nominal %.3f\n",
+              frames, rate, nominal * 1e3, periods, mean / nominal, settle, settled / nominal,
+              sd / nominal, *mn / nominal, *mx / nominal);
 }
 
 void CatchUp(IAsio* d, int stall_ms) {
