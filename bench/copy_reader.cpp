@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench_os.h"
+#include "child_reader.h"
 #include "library_binding.h"
 #include "sonvexa.h"
 
@@ -25,17 +26,11 @@ int main(int argc, char** argv) {
   }
   int channels = atoi(argv[3]);
   svx::test::StreamApi api;
-  std::string error;
-  if (!svx::test::LoadStreamApi(argv[1], &api, &error)) {
-    printf("error %s\n", error.c_str());
-    return 3;
-  }
-  SVX_ChunkInfo ci = {};
-  ci.iStructSize = sizeof(SVX_ChunkInfo);
-  int32_t h = api.OpenAudioInput(argv[2], "bench reader", 0.0, nullptr, channels, 0, 0, &ci);
-  if (h < 0) {
-    printf("error open %d\n", static_cast<int>(h));
-    return 4;
+  SVX_ChunkInfo ci;
+  int32_t h = -1;
+  if (int status =
+          svx::bench::OpenChildReader(argv[1], argv[2], "bench reader", channels, &api, &ci, &h)) {
+    return status;
   }
   printf("ready\n");
   fflush(stdout);

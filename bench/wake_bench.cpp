@@ -102,6 +102,24 @@ void StopReaders(Readers* r) {
   r->children.clear();
 }
 
+// Opens the stream as its writer and starts `count` readers on it; the writer's handle, or -1
+// with the benchmark skipped and nothing left open.
+int32_t OpenWithReaders(benchmark::State& state, Readers* r, int count, const std::string& id,
+                        int channels, int32_t points, int blocks) {
+  int32_t w = g_writer.OpenAudioOutput(id.c_str(), "benchmark", 48000.0, channels);
+  if (w < 0) {
+    state.SkipWithError("cannot open the stream");
+    return -1;
+  }
+  if (!StartReaders(r, count, id, channels, points, blocks)) {
+    StopReaders(r);
+    g_writer.CloseAudioOutput(w);
+    state.SkipWithError(r->error.c_str());
+    return -1;
+  }
+  return w;
+}
+
 std::vector<float> Signal(int32_t points, int channels) {
   std::vector<float> v(static_cast<size_t>(points) * channels);
   for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<float>(0.5 * std::sin(0.01 * i));
@@ -131,18 +149,9 @@ void BM_wake_latency(benchmark::State& state) {
   const int64_t period_us = static_cast<int64_t>(kPoints) * 1000000 / 48000;
   const std::string id = "SvxWake" + std::to_string(readers);
   for (auto _ : state) {
-    int32_t w = g_writer.OpenAudioOutput(id.c_str(), "benchmark", 48000.0, kChannels);
-    if (w < 0) {
-      state.SkipWithError("cannot open the stream");
-      return;
-    }
     Readers r;
-    if (!StartReaders(&r, readers, id, kChannels, kPoints, kBlocks)) {
-      StopReaders(&r);
-      g_writer.CloseAudioOutput(w);
-      state.SkipWithError(r.error.c_str());
-      return;
-    }
+    int32_t w = OpenWithReaders(state, &r, readers, id, kChannels, kPoints, kBlocks);
+    if (w < 0) return;
     std::vector<float> src = Signal(kPoints, kChannels);
     std::vector<int64_t> written(kBlocks);
     double cpu_begin = svx::bench::ProcessCpuSeconds();
@@ -200,18 +209,9 @@ void BM_full_ring(benchmark::State& state) {
   constexpr int32_t kPoints = 4096;
   const std::string id = "SvxWakeFull";
   for (auto _ : state) {
-    int32_t w = g_writer.OpenAudioOutput(id.c_str(), "benchmark", 48000.0, kChannels);
-    if (w < 0) {
-      state.SkipWithError("cannot open the stream");
-      return;
-    }
     Readers r;
-    if (!StartReaders(&r, 1, id, kChannels, kPoints, kBlocks)) {
-      StopReaders(&r);
-      g_writer.CloseAudioOutput(w);
-      state.SkipWithError(r.error.c_str());
-      return;
-    }
+    int32_t w = OpenWithReaders(state, &r, 1, id, kChannels, kPoints, kBlocks);
+    if (w < 0) return;
     std::vector<float> src = Signal(kPoints, kChannels);
     int64_t begin = NowNs();
     bool failed = false;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench_os.h"
+#include "child_reader.h"
 #include "library_binding.h"
 #include "sonvexa.h"
 
@@ -23,17 +24,11 @@ int main(int argc, char** argv) {
   int32_t points = atoi(argv[4]);
   int blocks = atoi(argv[5]);
   svx::test::StreamApi api;
-  std::string error;
-  if (!svx::test::LoadStreamApi(argv[1], &api, &error)) {
-    printf("error %s\n", error.c_str());
-    return 3;
-  }
-  SVX_ChunkInfo ci = {};
-  ci.iStructSize = sizeof(SVX_ChunkInfo);
-  int32_t h = api.OpenAudioInput(argv[2], "bench waiter", 0.0, nullptr, channels, 0, 0, &ci);
-  if (h < 0) {
-    printf("error open %d\n", static_cast<int>(h));
-    return 4;
+  SVX_ChunkInfo ci;
+  int32_t h = -1;
+  if (int status =
+          svx::bench::OpenChildReader(argv[1], argv[2], "bench waiter", channels, &api, &ci, &h)) {
+    return status;
   }
   std::vector<float> dest(static_cast<size_t>(points) * channels);
   std::vector<int64_t> returned;
