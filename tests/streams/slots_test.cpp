@@ -36,12 +36,10 @@ TEST_F(StreamSlotsTest, SameReaderNameInThreeProcessesGetsNumbered) {
   std::string stops[3];
   Peer* holders[3];
   for (int i = 0; i < 3; ++i) holders[i] = Hold("Names", "Winamp", 1, &stops[i]);
-  SharedView buffer, table;
-  ASSERT_TRUE(buffer.Open("SonvexaBuffer_Names", sizeof(SVX_StreamBuffer)));
-  ASSERT_TRUE(table.Open("Sonvexa_SourceTable", sizeof(SVX_SourceTable)));
-  const SVX_StreamBuffer* b = buffer.As<SVX_StreamBuffer>();
-  const SVX_SourceEntry* e = FindEntry(table.As<SVX_SourceTable>(), "Names");
-  ASSERT_NE(e, nullptr);
+  StreamViews views;
+  ASSERT_TRUE(views.Open("Names"));
+  const SVX_StreamBuffer* b = views.b;
+  const SVX_SourceEntry* e = views.e;
   const char* expected[3] = {"Winamp", "Winamp[2]", "Winamp[3]"};
   for (int j = 0; j < 3; ++j) {
     EXPECT_STREQ(b->slots[j].szReaderName, expected[j]);
@@ -51,8 +49,7 @@ TEST_F(StreamSlotsTest, SameReaderNameInThreeProcessesGetsNumbered) {
   EXPECT_NE(b->slots[0].iOwnerInstance, b->slots[1].iOwnerInstance);
   EXPECT_NE(b->slots[1].iOwnerInstance, b->slots[2].iOwnerInstance);
   EXPECT_EQ(b->slots[3].iSlotFlags & SVX_SLOT_IN_USE, 0u);
-  buffer.Close();
-  table.Close();
+  views.Close();
   for (int i = 0; i < 3; ++i) Release(holders[i], stops[i]);
 }
 
@@ -68,12 +65,10 @@ TEST_F(StreamSlotsTest, SeventeenReadersFillEverySlotAndAnEndingProcessFreesItsO
   std::string refused = FinishOk(Start("probe", {"stream=Slots", "name=extra"}));
   EXPECT_EQ(FieldNumber(refused, "open"), -17) << refused;
 
-  SharedView buffer, table;
-  ASSERT_TRUE(buffer.Open("SonvexaBuffer_Slots", sizeof(SVX_StreamBuffer)));
-  ASSERT_TRUE(table.Open("Sonvexa_SourceTable", sizeof(SVX_SourceTable)));
-  const SVX_StreamBuffer* view = buffer.As<SVX_StreamBuffer>();
-  const SVX_SourceEntry* e = FindEntry(table.As<SVX_SourceTable>(), "Slots");
-  ASSERT_NE(e, nullptr);
+  StreamViews views;
+  ASSERT_TRUE(views.Open("Slots"));
+  const SVX_StreamBuffer* view = views.b;
+  const SVX_SourceEntry* e = views.e;
   for (int j = 0; j < SVX_SLOT_COUNT; ++j) {
     EXPECT_EQ(view->slots[j].iSlotFlags & SVX_SLOT_IN_USE, SVX_SLOT_IN_USE) << "slot " << j;
   }
@@ -94,8 +89,7 @@ TEST_F(StreamSlotsTest, SeventeenReadersFillEverySlotAndAnEndingProcessFreesItsO
   EXPECT_EQ(FieldNumber(taken, "after_close"), -14) << taken;
   EXPECT_EQ(view->slots[12].iSlotFlags & SVX_SLOT_IN_USE, 0u);
 
-  buffer.Close();
-  table.Close();
+  views.Close();
   Release(a, stop_a);
   Release(b, stop_b);
 }
@@ -109,12 +103,10 @@ TEST_F(StreamSlotsTest, ProcessEndingWithStreamsOpenLeavesThemClosed) {
   Peer* leaver = Start("leave", {"stream=Leave", "ready=" + ready, "stop=" + stop});
   AwaitFile(ready);
 
-  SharedView buffer, table;
-  ASSERT_TRUE(buffer.Open("SonvexaBuffer_Leave", sizeof(SVX_StreamBuffer)));
-  ASSERT_TRUE(table.Open("Sonvexa_SourceTable", sizeof(SVX_SourceTable)));
-  const SVX_StreamBuffer* b = buffer.As<SVX_StreamBuffer>();
-  const SVX_SourceEntry* e = FindEntry(table.As<SVX_SourceTable>(), "Leave");
-  ASSERT_NE(e, nullptr);
+  StreamViews views;
+  ASSERT_TRUE(views.Open("Leave"));
+  const SVX_StreamBuffer* b = views.b;
+  const SVX_SourceEntry* e = views.e;
   EXPECT_EQ(b->iFlags & SVX_WRITER_OPEN, SVX_WRITER_OPEN);
   EXPECT_EQ(e->iOutputFlags & SVX_WRITER_OPEN, SVX_WRITER_OPEN);
   EXPECT_STREQ(b->slots[1].szReaderName, "leaver");
@@ -129,8 +121,7 @@ TEST_F(StreamSlotsTest, ProcessEndingWithStreamsOpenLeavesThemClosed) {
   EXPECT_EQ(b->slots[0].iSlotFlags & SVX_SLOT_IN_USE, SVX_SLOT_IN_USE);
   EXPECT_EQ(e->SlotMirror[0].iSlotFlags & SVX_SLOT_IN_USE, SVX_SLOT_IN_USE);
 
-  buffer.Close();
-  table.Close();
+  views.Close();
   Release(keeper, stop_keeper);
 }
 

@@ -115,4 +115,14 @@ const SVX_SourceEntry* FindEntry(const SVX_SourceTable* table, const std::string
   return nullptr;
 }
 
+bool StreamViews::Open(const std::string& stream) {
+  if (!buffer.Open("SonvexaBuffer_" + stream, sizeof(SVX_StreamBuffer)) ||
+      !table.Open("Sonvexa_SourceTable", sizeof(SVX_SourceTable))) {
+    return false;
+  }
+  b = buffer.As<SVX_StreamBuffer>();
+  e = FindEntry(table.As<SVX_SourceTable>(), stream);
+  return e != nullptr;
+}
+
 }  // namespace svx::test

@@ -78,4 +78,17 @@ class SharedView {
 // The source entry whose StreamID is `stream`, or null.
 const SVX_SourceEntry* FindEntry(const SVX_SourceTable* table, const std::string& stream);
 
+// What a test looks at of one stream that peers have open: its buffer and its source entry.
+struct StreamViews {
+  SharedView buffer, table;
+  const SVX_StreamBuffer* b = nullptr;
+  const SVX_SourceEntry* e = nullptr;
+  // False when the buffer or the table is not open anywhere or the table has no such entry.
+  bool Open(const std::string& stream);
+  void Close() {
+    buffer.Close();
+    table.Close();
+  }
+};
+
 }  // namespace svx::test

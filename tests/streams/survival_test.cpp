@@ -75,12 +75,10 @@ TEST_F(SurvivalTest, KilledReaderNoLongerHoldsBackTheWriter) {
                                 "ready=" + live_ready, "timeout=30000"});
   AwaitFile(live_ready);
   Peer* doomed = Hold("Survive", "doomed", 1);
-  SharedView buffer, table;
-  ASSERT_TRUE(buffer.Open("SonvexaBuffer_Survive", sizeof(SVX_StreamBuffer)));
-  ASSERT_TRUE(table.Open("Sonvexa_SourceTable", sizeof(SVX_SourceTable)));
-  const SVX_StreamBuffer* b = buffer.As<SVX_StreamBuffer>();
-  const SVX_SourceEntry* e = FindEntry(table.As<SVX_SourceTable>(), "Survive");
-  ASSERT_NE(e, nullptr);
+  StreamViews views;
+  ASSERT_TRUE(views.Open("Survive"));
+  const SVX_StreamBuffer* b = views.b;
+  const SVX_SourceEntry* e = views.e;
   ASSERT_STREQ(b->slots[1].szReaderName, "doomed");
 
   Peer* writer = Start("writer", {"stream=Survive", "points=400000", "timeout=200"});
@@ -109,7 +107,8 @@ TEST_F(SurvivalTest, KilledReaderNoLongerHoldsBackTheWriter) {
   FinishOk(live);
   EXPECT_EQ(b->slots[1].iSlotFlags & SVX_SLOT_IN_USE, 0u);
   EXPECT_EQ(e->SlotMirror[1].iSlotFlags & SVX_SLOT_IN_USE, 0u);
-  EXPECT_EQ(CountEvents(table.As<SVX_SourceTable>(), std::string("Reader 'doomed' ") + kEnded), 1);
+  EXPECT_EQ(
+      CountEvents(views.table.As<SVX_SourceTable>(), std::string("Reader 'doomed' ") + kEnded), 1);
 }
 
 // All 17 slots are held by readers of a killed process: the next reader that opens gets one.
@@ -140,12 +139,10 @@ TEST_F(SurvivalTest, KilledWriterIsTakenOverALiveOneIsNot) {
   const std::string go = HandshakeFile("go");
   Peer* first = OpenWriter("Writers", go);
   EXPECT_EQ(WriterOpen("Writers"), SVX_RESULT_ANOTHER_WRITER);
-  SharedView buffer, table;
-  ASSERT_TRUE(buffer.Open("SonvexaBuffer_Writers", sizeof(SVX_StreamBuffer)));
-  ASSERT_TRUE(table.Open("Sonvexa_SourceTable", sizeof(SVX_SourceTable)));
-  const SVX_StreamBuffer* b = buffer.As<SVX_StreamBuffer>();
-  const SVX_SourceEntry* e = FindEntry(table.As<SVX_SourceTable>(), "Writers");
-  ASSERT_NE(e, nullptr);
+  StreamViews views;
+  ASSERT_TRUE(views.Open("Writers"));
+  const SVX_StreamBuffer* b = views.b;
+  const SVX_SourceEntry* e = views.e;
   EXPECT_EQ(b->iFlags & SVX_WRITER_OPEN, SVX_WRITER_OPEN);
 
   KillPeer(first);
