@@ -21,7 +21,7 @@ install(EXPORT SonvexaTargets NAMESPACE Sonvexa:: DESTINATION ${SVX_PACKAGE_DIR}
 file(WRITE ${CMAKE_BINARY_DIR}/package/SonvexaConfig.cmake
   "include(\${CMAKE_CURRENT_LIST_DIR}/SonvexaTargets.cmake)\n")
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/SonvexaConfigVersion.cmake
-  VERSION 1.0.0 COMPATIBILITY SameMajorVersion)
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/package/SonvexaConfig.cmake
   ${CMAKE_BINARY_DIR}/package/SonvexaConfigVersion.cmake DESTINATION ${SVX_PACKAGE_DIR})
 

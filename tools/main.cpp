@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include "commands.h"
+#include "svx_version.h"
 
 int main(int argc, char** argv) {
   using namespace svx::tools;
@@ -10,7 +11,7 @@ int main(int argc, char** argv) {
       "list, events and monitor only read the shared memory; record, play and tone load\n"
       "the library (in_Sonvexa) like any reader or writer program."};
   app.require_subcommand(1);
-  app.set_version_flag("--version", std::string("sonvexa, built ") + __DATE__);
+  app.set_version_flag("--version", std::string("sonvexa ") + SVX_VERSION_STRING);
 
   ListOptions list_options;
   CLI::App* list =
