@@ -71,6 +71,9 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 65536));
   tone->add_option("--lib", tone_options.library, "path of the library to load");
 
+  ViewOptions view_options;
+  CLI::App* view = AddViewCommand(app, &view_options);
+
   bool known = argc < 2 || argv[1][0] == '-';
   for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
     if (argc > 1 && sub->get_name() == argv[1]) known = true;
@@ -93,6 +96,7 @@ int main(int argc, char** argv) {
   if (*monitor) return RunMonitor(monitor_options);
   if (*record) return RunRecord(record_options);
   if (*play) return RunPlay(play_options);
+  if (*view) return RunView(view_options);
   if (*tone) {
     if (tone_options.channels < 1) return Fail("--channels must be 1 or more");
     return RunTone(tone_options);
