@@ -152,29 +152,26 @@ void ServeLive(Server* s, const httplib::Request& req, httplib::Response& res) {
   if (count > kMaxViewedPerPage) {
     return Answer(res, 400, "at most " + std::to_string(kMaxViewedPerPage) + " streams per page");
   }
+  // One FFT length for the page's streams (the query's parser drops repeated equal pairs, so
+  // lengths cannot be paired with streams by their order).
+  int fft = 2048;
+  if (req.has_param("fft")) {
+    const std::string text = req.get_param_value("fft");
+    char* end = nullptr;
+    const long v = strtol(text.c_str(), &end, 10);
+    fft = text.empty() || *end != 0 || v < 0 || v > 1 << 20 ? -1 : static_cast<int>(v);
+  }
+  if (!ValidFftLength(fft)) {
+    return Answer(res, 400, "the FFT length must be a power of two from 256 to 16384");
+  }
   std::vector<std::string> ids;
-  std::vector<int> ffts;
   for (size_t i = 0; i < count; ++i) {
     const std::string id = req.get_param_value("stream", i);
-    int fft = 2048;
-    if (i < req.get_param_value_count("fft")) {
-      const std::string text = req.get_param_value("fft", i);
-      char* end = nullptr;
-      const long v = strtol(text.c_str(), &end, 10);
-      fft = text.empty() || *end != 0 || v < 0 || v > 1 << 20 ? -1 : static_cast<int>(v);
-    }
-    if (!ValidFftLength(fft)) {
-      return Answer(res, 400, "the FFT length must be a power of two from 256 to 16384");
-    }
     StreamState state;
     if (!FindStream(id, &state)) {
       return Answer(res, 404, "no stream \"" + Printable(id) + "\" is open (see `sonvexa list`)");
     }
-    for (const std::string& seen : ids) {
-      if (seen == id) return Answer(res, 400, "stream \"" + Printable(id) + "\" asked for twice");
-    }
     ids.push_back(id);
-    ffts.push_back(fft);
   }
   if (s->live >= kMaxLive) {
     return Answer(res, 503, "too many live views at once (" + std::to_string(kMaxLive) +
@@ -185,12 +182,12 @@ void ServeLive(Server* s, const httplib::Request& req, httplib::Response& res) {
   for (size_t i = 0; i < ids.size(); ++i) {
     std::string error;
     int status = 500;
-    if (!s->hub->Attach(ids[i], ffts[i], live->feed, &error, &status)) {
+    if (!s->hub->Attach(ids[i], fft, live->feed, &error, &status)) {
       return Answer(res, status, error);  // `live` detaches what it had attached
     }
     live->ids.push_back(ids[i]);
     live->hello += (i ? "," : "") + std::string("{\"stream_id\":") + JsonString(ids[i]) +
-                   ",\"fft\":" + std::to_string(ffts[i]) + "}";
+                   ",\"fft\":" + std::to_string(fft) + "}";
   }
   live->hello += "]}";
   res.set_header("Cache-Control", "no-store");
