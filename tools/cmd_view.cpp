@@ -2,6 +2,8 @@
 // `sonvexa list` and `sonvexa events` print as JSON; the live data travels as server-sent
 // events; the signal of a stream comes from a reader slot of its own (view_taps.h).
 #include <httplib.h>
+// httplib.h brings windows.h on Windows, whose LoadLibrary macro would rename the tools' own.
+#undef LoadLibrary
 
 #include <CLI/CLI.hpp>
 #include <atomic>
