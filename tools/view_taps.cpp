@@ -168,7 +168,6 @@ class StreamTap {
   int64_t total_ = 0;  // points read since the open
   int64_t anchor_pos_ = -1;
   double anchor_time_ = 0;
-  float peak_[kStride] = {};
   std::string error_;
 };
 
@@ -211,7 +210,6 @@ bool StreamTap::ReadAvailable() {
       for (int c = 0; c < kStride; ++c) {
         const float v = block_[static_cast<size_t>(i) * kStride + c];
         history_[c][pos & (kHistory - 1)] = v;
-        peak_[c] = std::max(peak_[c], std::fabs(v));
       }
     }
     total_ += got;
@@ -247,9 +245,14 @@ void StreamTap::MakeFrames() {
                        (total_ > 0 && TimeOf(total_ - 1) >= 0 ? Num(TimeOf(total_ - 1), "%.3f")
                                                               : "null") +
                        ",\"peaks\":[";
+  // Peaks of the newest 50 ms (at least one read's worth), so that a slow stream's bars do not
+  // drop between its reads.
+  const int64_t span = std::min<int64_t>(
+      total_, std::clamp<int64_t>(std::llround(rate / 20), kReadPoints, kHistory));
   for (int c = 0; c < channels_; ++c) {
-    common += (c ? "," : "") + Num(peak_[c] / range_, "%.4g");
-    peak_[c] = 0;
+    float peak = 0;
+    for (int64_t p = total_ - span; p < total_; ++p) peak = std::max(peak, std::fabs(Sample(c, p)));
+    common += (c ? "," : "") + Num(peak / range_, "%.4g");
   }
   common += "],\"wave\":[";
   // The waveform starts at the first upward zero crossing of the first channel in the older half
@@ -276,8 +279,9 @@ void StreamTap::MakeFrames() {
     std::lock_guard<std::mutex> lock(m_);
     for (Analysis& a : analyses_) {
       const int n = a.fft;
-      // Columns every half transform, or 25 a second at the most.
-      const int64_t hop = std::max<int64_t>(n / 2, std::llround(rate / 25.0));
+      // 25 columns a second whatever the length (longer ones overlap more), so that streams side
+      // by side scroll alike.
+      const int64_t hop = std::max<int64_t>(1, std::llround(rate / 25.0));
       if (a.next_end < 0) a.next_end = std::max<int64_t>(n, total_);
       // A view that fell behind the history skips to the newest points.
       if (total_ - a.next_end > kHistory - n ||

@@ -22,7 +22,7 @@ class Page:
         flags = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
                  "--user-data-dir=" + self.profile, "--remote-debugging-pipe",
-                 "--window-size=1400,1250", "--hide-scrollbars"]
+                 "--window-size=1400,980", "--hide-scrollbars"]
         if hasattr(os, "geteuid") and os.geteuid() == 0:
             flags.append("--no-sandbox")  # Chromium refuses to start as root otherwise
         self.proc = subprocess.Popen([chromium] + flags + ["about:blank"], preexec_fn=fds,

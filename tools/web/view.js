@@ -183,7 +183,7 @@ class Pane {
       (f.time !== null ? ", " + fmtTime(f.time) + " UTC" : "");
     this.drawBars(f.peaks);
     this.drawWave(f.wave);
-    for (const c of f.columns) this.addColumn(c);
+    for (const c of f.columns) this.addColumn(c, f.hop);
     if (this.lastColumn) this.drawSpectrum();
   }
 
@@ -245,6 +245,17 @@ class Pane {
       g.stroke();
       g.fillText(d + " dB", 2, Math.max(9, y - 1));
     }
+    g.textAlign = "center";
+    const nyq = this.rate / 2, step = niceStep(nyq / 5);
+    for (let f = step; f < nyq; f += step) {
+      const x = Math.round(f / nyq * c.width) + 0.5;
+      g.beginPath();
+      g.moveTo(x, 0);
+      g.lineTo(x, c.height);
+      g.stroke();
+      g.fillText(f >= 1000 ? f / 1000 + " kHz" : f + " Hz", x, c.height - 2);
+    }
+    g.textAlign = "left";
     g.strokeStyle = "#000";
     g.beginPath();
     for (let x = 0; x < c.width; x++) {
@@ -258,7 +269,7 @@ class Pane {
     g.stroke();
   }
 
-  addColumn(col) {
+  addColumn(col, hop) {
     const raw = atob(col.db), n = raw.length, db = new Float32Array(n);
     for (let k = 0; k < n; k++) db[k] = -raw.charCodeAt(k) / 2;
     this.lastColumn = db;
@@ -282,7 +293,7 @@ class Pane {
     g.putImageData(img, AXIS_W + SPEC_W - 1, 0);
     // Time marks from the chunk info's UTC time: every 5 s (or 10, 30, 60 s when slower).
     if (col.time !== null) {
-      const perCol = (col.hop || this.fft / 2) / this.rate;
+      const perCol = hop / this.rate;
       const every = [1, 2, 5, 10, 30, 60, 300].find((s) => s / perCol >= 90) || 600;
       const mark = Math.floor(col.time / every) * every;
       if (this.nextMark === null) this.nextMark = mark + every;
@@ -293,7 +304,6 @@ class Pane {
     }
     this.times = this.times.filter((m) => this.columns - m.column < SPEC_W);
     this.drawTimes();
-    this.lastHop = col.hop;
   }
 
   // The strip below the spectrogram: a tick and the UTC time at each mark, and a faint line
