@@ -1,0 +1,92 @@
+#!/bin/sh
+# The Windows setup as an administrator runs it, in the Wine prefix of scripts/with-wine (64-bit):
+# built from both Windows builds, installed silently, its files, driver entries in both registry
+# views and the Winamp plug-in checked, the driver created through COM by an ASIO host of its own
+# in a 32-bit and a 64-bit process, then uninstalled silently: the prefix's files and registry
+# must be as they were before.
+#   scripts/with-wine sh tests/packaging/windows_setup.sh
+set -e
+root=$(cd "$(dirname "$0")/../.." && pwd)
+: "${WINEPREFIX:?run under scripts/with-wine}"
+work=$(mktemp -d /tmp/sonvexa-setup.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+c="$WINEPREFIX/drive_c"
+fail() { echo "FAILED: $*"; exit 1; }
+# Wine's menu builder would mirror the Start menu entries into this machine's desktop menus.
+WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}winemenubuilder.exe=d"
+export WINEDLLOVERRIDES
+
+sh "$root/scripts/package" --no-build --out "$work" setup >/dev/null
+setup=$(ls "$work"/sonvexa-setup-*.exe)
+
+# A Winamp as its own setup leaves it: the folder as the default value of its key.
+mkdir -p "$c/FakeWinamp/Plugins"
+wine reg add 'HKCU\Software\Winamp' /ve /d 'C:\FakeWinamp' /f >/dev/null 2>&1
+
+snapshot() {  # the prefix's files (but the system's own and temporary ones) and registry
+  (cd "$c" && find . -path ./windows -prune -o -path './users/*/AppData/Local/Temp' -prune \
+     -o -path './users/*/Temp' -prune -o -print | LC_ALL=C sort) >"$1.files"
+  : >"$1.reg"
+  for key in 'HKLM\Software:/reg:64' 'HKLM\Software:/reg:32' 'HKCU\Software:'; do
+    wine reg export "${key%%:*}" "$work/export.reg" /y ${key#*:} >/dev/null 2>&1 ||
+      fail "reg export $key"
+    iconv -f UTF-16 -t UTF-8 "$work/export.reg" | tr -d '\r' >>"$1.reg"
+  done
+}
+snapshot "$work/before"
+
+wine "$setup" /S || fail "the setup ended with $?"
+p64="$c/Program Files/Sonvexa" p32="$c/Program Files (x86)/Sonvexa"
+for f in "$p64/in_Sonvexa.dll" "$p64/Sonvexa_Test_Client.exe" "$p64/sonvexa.exe" \
+         "$p64/Sonvexa_Control_Panel.exe" "$p64/uninstall.exe" \
+         "$p32/in_Sonvexa.dll" "$p32/Sonvexa_Test_Client.exe" "$p32/sonvexa.exe" \
+         "$p64/SDK/include/sonvexa.h" "$p64/SDK/lib/win32/libin_Sonvexa.dll.a" \
+         "$p64/SDK/lib/win64/libin_Sonvexa.dll.a" "$p64/SDK/docs/integrating.md" \
+         "$p64/SDK/examples/writer.c" "$p64/SDK/examples/reader.c" \
+         "$c/ProgramData/Microsoft/Windows/Start Menu/Programs/Sonvexa/Sonvexa control panel.lnk" \
+         "$c/ProgramData/Microsoft/Windows/Start Menu/Programs/Sonvexa/Uninstall Sonvexa.lnk" \
+         "$c/FakeWinamp/Plugins/in_Sonvexa.dll"; do
+  [ -e "$f" ] || fail "not installed: ${f#"$c"/}"
+done
+# Each folder holds its own kind: PE32+ (x86-64) and PE32 (i386); the plug-in is the 32-bit one.
+machine() { od -An -tx2 -j$(( $(od -An -tu4 -j60 -N4 "$1") + 4 )) -N2 "$1" | tr -d ' '; }
+[ "$(machine "$p64/in_Sonvexa.dll")" = 8664 ] || fail "the 64-bit folder's DLL is not 64-bit"
+[ "$(machine "$p32/in_Sonvexa.dll")" = 014c ] || fail "the 32-bit folder's DLL is not 32-bit"
+cmp -s "$p32/in_Sonvexa.dll" "$c/FakeWinamp/Plugins/in_Sonvexa.dll" || fail "the plug-in is not the 32-bit DLL"
+# The files carry the version.
+version=$(sed -n 's/^#define SVX_VERSION_STRING "\(.*\)"$/\1/p' "$root/build/win64/generated/svx_version.h")
+LC_ALL=C grep -q "$(printf '%s' "$version" | sed 's/./&\\x00/g' | xargs -0 printf '%b')" \
+  "$p64/in_Sonvexa.dll" || fail "no version $version in the DLL's resource"
+
+# Both registry views name the driver, each with its own DLL behind the class identifier.
+for view in 64 32; do
+  out=$(wine reg query 'HKLM\SOFTWARE\ASIO\ASIO/Sonvexa-Gateway' /v CLSID /reg:$view 2>/dev/null) ||
+    fail "no driver entry in the $view-bit view"
+  clsid=$(printf '%s\n' "$out" | sed -n 's/.*CLSID *REG_SZ *\({.*}\).*/\1/p' | tr -d '\r')
+  server=$(wine reg query "HKLM\\Software\\Classes\\CLSID\\$clsid\\InprocServer32" /ve /reg:$view 2>/dev/null | tr -d '\r')
+  case $view in
+    64) printf '%s' "$server" | grep -qi 'Program Files\\Sonvexa\\in_Sonvexa.dll' ;;
+    32) printf '%s' "$server" | grep -qi 'Program Files (x86)\\Sonvexa\\in_Sonvexa.dll' ;;
+  esac || fail "the $view-bit class entry names another DLL: $server"
+done
+# ASIO hosts of both kinds find the driver by its name and create it through COM.
+for bits in 64 32; do
+  out=$(wine "$root/build/win$bits/installed_driver.exe" 2>&1 | tr -d '\r') ||
+    fail "a $bits-bit host could not create the driver: $out"
+  echo "$bits-bit host: $out"
+done
+
+# The uninstaller hands over to a copy of itself and ends; its copy is done once the entry in
+# Add/Remove Programs has gone.
+wine "$p64/uninstall.exe" /S
+i=0
+while wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Sonvexa' /reg:64 \
+      >/dev/null 2>&1; do
+  i=$((i + 1)); [ $i -lt 120 ] || fail "the uninstaller did not finish within a minute"
+  sleep 0.5
+done
+sleep 1
+snapshot "$work/after"
+diff "$work/before.files" "$work/after.files" || fail "files left behind or removed (above)"
+diff "$work/before.reg" "$work/after.reg" || fail "registry keys left behind or removed (above)"
+echo "Windows setup: installs both builds, registers both views, uninstalls cleanly"
