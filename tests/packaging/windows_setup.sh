@@ -25,7 +25,7 @@ wine reg add 'HKCU\Software\Winamp' /ve /d 'C:\FakeWinamp' /f >/dev/null 2>&1
 
 snapshot() {  # the prefix's files (but the system's own and temporary ones) and registry
   (cd "$c" && find . -path ./windows -prune -o -path './users/*/AppData/Local/Temp' -prune \
-     -o -path './users/*/Temp' -prune -o -print | LC_ALL=C sort) >"$1.files"
+     -o -path './users/*/Temp' -prune -o -print | grep -v SONVEXA_DLLS.INI | LC_ALL=C sort) >"$1.files"
   : >"$1.reg"
   for key in 'HKLM\Software:/reg:64' 'HKLM\Software:/reg:32' 'HKCU\Software:'; do
     wine reg export "${key%%:*}" "$work/export.reg" /y ${key#*:} >/dev/null 2>&1 ||
@@ -55,8 +55,23 @@ machine() { od -An -tx2 -j$(( $(od -An -tu4 -j60 -N4 "$1") + 4 )) -N2 "$1" | tr 
 cmp -s "$p32/in_Sonvexa.dll" "$c/FakeWinamp/Plugins/in_Sonvexa.dll" || fail "the plug-in is not the 32-bit DLL"
 # The files carry the version.
 version=$(sed -n 's/^#define SVX_VERSION_STRING "\(.*\)"$/\1/p' "$root/build/win64/generated/svx_version.h")
-LC_ALL=C grep -q "$(printf '%s' "$version" | sed 's/./&\\x00/g' | xargs -0 printf '%b')" \
-  "$p64/in_Sonvexa.dll" || fail "no version $version in the DLL's resource"
+for f in "$p64"/*.exe "$p64"/*.dll "$p32"/*.exe "$p32"/*.dll; do
+  python3 - "$f" "$version" <<'PY' || fail "no version resource with $version in ${f#"$c"/}"
+import sys
+data = open(sys.argv[1], "rb").read()
+def wide(text):
+    return text.encode("utf-16-le")
+# VERSIONINFO's strings are UTF-16 key, padding, value.
+for key in ("ProductName", "ProductVersion", "FileVersion"):
+    at = data.find(wide(key) + b"\0\0")
+    if at < 0:
+        sys.exit(1)
+    value = data[at + 2 * len(key) + 2: at + 2 * len(key) + 2 + 64].lstrip(b"\0")
+    want = "Sonvexa" if key == "ProductName" else sys.argv[2]
+    if not value.startswith(wide(want)):
+        sys.exit(1)
+PY
+done
 
 # Both registry views name the driver, each with its own DLL behind the class identifier.
 for view in 64 32; do
@@ -75,6 +90,19 @@ for bits in 64 32; do
     fail "a $bits-bit host could not create the driver: $out"
   echo "$bits-bit host: $out"
 done
+
+# The Start menu's control panel opens the panel window of the installed library.
+if [ -n "${DISPLAY:-}" ] && command -v xwininfo >/dev/null 2>&1; then
+  wine "$p64/Sonvexa_Control_Panel.exe" >/dev/null 2>&1 &
+  launcher=$!
+  i=0
+  until xwininfo -root -tree 2>/dev/null | grep -Eq '"(Sonvexa DLL Panel|Sonvexa Event History)"'; do
+    i=$((i + 1)); [ $i -lt 100 ] || { kill $launcher; fail "the control panel did not open"; }
+    sleep 0.2
+  done
+  kill $launcher; wait $launcher 2>/dev/null || true
+  echo "control panel: opened by the Start menu's launcher"
+fi
 
 # The uninstaller hands over to a copy of itself and ends; its copy is done once the entry in
 # Add/Remove Programs has gone.
