@@ -302,6 +302,16 @@ try:
     extra.close()
     check(get("/api/streams")[0] == 200, "plain requests answer beside %d live views" % limit)
     check(view_slots("T1") == ["sonvexa view"], "one slot for all of them")
+    # Feeding them all, the view still reads as it arrives: a reader that did not would fall
+    # behind until the ring (131072 stereo points) is full and the writer waits.
+    behind = []
+    for _ in range(10):
+        code, out = run("list", "--json")
+        s1 = [s for s in json.loads(out)["streams"] if s["stream_id"] == "T1"] if code == 0 else []
+        behind += [r["behind"] for s in s1 for r in s["readers"] if r["name"] == "sonvexa view"]
+        time.sleep(0.2)
+    check(behind and max(b for b in behind if b is not None) < 65536,
+          "the view keeps up beside %d live views: behind %s" % (limit, behind))
     print("live views at once: %d (then 503)" % fed, flush=True)
     for i, c in enumerate(many):
         c.close(abort=i % 2 == 0)
