@@ -208,10 +208,24 @@ def peak_hz(frame, column):
 # ---- The run ----------------------------------------------------------------------------------
 procs = []
 try:
+    def listed(sid):
+        code, out = run("list", "--json")
+        return code == 0 and any(x["stream_id"] == sid for x in json.loads(out)["streams"])
+
+    # One writer after the other: each is listed before the next starts.
     tone1 = start("tone", "T1", "--freq", "1000")
-    tone2 = start("tone", "T2", "--freq", "3000", "--rate", "8000", "--channels", "1")
-    procs += [tone1, tone2]
-    wait_for("both tones write", lambda: len(json.loads(run("list", "--json")[1])["streams"]) >= 2, 30)
+    procs.append(tone1)
+    wait_for("T1 is written", lambda: listed("T1") or tone1.poll() is not None, 30)
+    # Under Wine the prefix's INI file outlives this test, and entries keep their last rate and
+    # channel count: the run's later tests expect the defaults there.
+    RATE2, CH2 = (48000, 2) if WINE else (8000, 1)
+    tone2 = start("tone", "T2", "--freq", "3000", "--rate", str(RATE2), "--channels", str(CH2))
+    procs.append(tone2)
+    wait_for("T2 is written", lambda: listed("T2") or tone2.poll() is not None, 30)
+    for p in (tone1, tone2):
+        if not check(p.poll() is None and listed("T1") and listed("T2"), "both tones write"):
+            print(stop(p)[1], flush=True)
+            raise SystemExit(1)
     view = start("view", "--port", "0")
     procs.append(view)
     line = view.stdout.readline()
@@ -227,7 +241,7 @@ try:
     check(status == 200 and streams["table"], "/api/streams answers")
     ids = {s["stream_id"]: s for s in streams["streams"]}
     check("T1" in ids and ids["T1"]["sample_rate"] == 48000 and ids["T1"]["channels"] == 2 and
-          ids["T2"]["channels"] == 1 and ids["T1"]["writer_open"], "/api/streams: %s" % body)
+          ids["T2"]["channels"] == CH2 and ids["T1"]["writer_open"], "/api/streams: %s" % body)
     check(set(streams) == set(json.loads(run("list", "--json")[1])), "same keys as list --json")
     status, body = get("/api/events")
     check(status == 200 and any("T1" in e["text"] for e in json.loads(body)["events"]),
@@ -279,7 +293,7 @@ try:
     check({f["id"] for f in f2} == {"T1", "T2"} and all(f["fft"] == 256 for f in f2),
           "two streams on one page")
     t2 = [(f, c) for f in f2 for c in f["columns"] if f["id"] == "T2"]
-    check(t2 and abs(peak_hz(*t2[-1]) - 3000) <= 8000 / 256, "T2's line at 3 kHz")
+    check(t2 and abs(peak_hz(*t2[-1]) - 3000) <= RATE2 / 256, "T2's line at 3 kHz")
     check(view_slots("T1") == ["sonvexa view"] and view_slots("T2") == ["sonvexa view"],
           "one slot per stream, shared by both pages: %s %s" % (view_slots("T1"), view_slots("T2")))
     # A browser that goes mid-stream: reset, or a plain close; the slots close when the last goes.
