@@ -24,6 +24,7 @@ namespace {
 
 constexpr int32_t kWriteTimeoutMs = 200;
 constexpr int32_t kMaxPointsPerPacket = 16384;
+constexpr int32_t kMaxBlock = 16384;  // points of one block written
 
 int64_t NowMs() {
   int64_t f = os::PerformanceFrequency();
@@ -105,16 +106,54 @@ bool WriteBlock(Receiver* r, const float* samples, int32_t points, SVX_ChunkInfo
   return true;
 }
 
-// Writes one piece from the jitter buffer, split where the sender's records begin.
-bool WritePiece(Receiver* r, const JitterEntry& e, int64_t first) {
+// The points gathered for the next block: the sender's blocks are begun by its records, so
+// that a reader here finds the record of the block its first point lies in, as a reader of
+// the sender's stream does.
+struct Pending {
+  std::vector<float> samples;
+  int32_t points = 0;
+  bool silence = false;
+  SVX_ChunkInfo record;
+  int64_t since_ms = 0;
+};
+
+bool Flush(Receiver* r, Pending* p) {
+  if (p->points == 0) return true;
+  bool ok = WriteBlock(r, p->silence ? nullptr : p->samples.data(), p->points, p->record);
+  p->points = 0;
+  p->samples.clear();
+  return ok;
+}
+
+// Adds points to the block being gathered, or begins a new one.
+bool Gather(Receiver* r, Pending* p, const float* samples, int32_t points, bool starts_block,
+            int64_t run, int64_t at, int64_t now_ms) {
+  const bool silence = samples == nullptr;
+  if (p->points > 0 && (starts_block || silence != p->silence)) {
+    if (!Flush(r, p)) return false;
+  }
+  if (p->points == 0) {
+    p->record = RecordAt(r, run, at);
+    p->silence = silence;
+    p->since_ms = now_ms;
+  }
+  if (!silence) p->samples.insert(p->samples.end(), samples, samples + points * r->channels);
+  p->points += points;
+  return true;
+}
+
+// Takes one piece from the jitter buffer, split where the sender's records begin.
+bool TakePiece(Receiver* r, Pending* pending, const JitterEntry& e, int64_t first, int64_t now_ms) {
+  if (pending->points > 0 && e.run != r->record_run && !Flush(r, pending)) return false;
   int32_t done = 0;
+  bool starts = e.run != r->record_run;
   for (size_t k = 0; k <= e.records.size(); ++k) {
     const int32_t upto = k < e.records.size() ? e.record_offsets[k] : e.points;
     if (upto > done) {
-      SVX_ChunkInfo ci = RecordAt(r, e.run, first + done);
       const float* s = e.samples.empty() ? nullptr : e.samples.data() + done * r->channels;
-      if (!WriteBlock(r, s, upto - done, ci)) return false;
+      if (!Gather(r, pending, s, upto - done, starts, e.run, first + done, now_ms)) return false;
       done = upto;
+      starts = false;
     }
     if (k < e.records.size()) {
       r->record = e.records[k].info;
@@ -123,6 +162,7 @@ bool WritePiece(Receiver* r, const JitterEntry& e, int64_t first) {
       r->have_record = true;
       r->from_sender = true;
       ++r->records;
+      starts = true;
     }
   }
   return true;
@@ -222,13 +262,15 @@ int RunReceive(const ReceiveOptions& o) {
   if (o.seconds > 0) r.target = std::llround(o.seconds * r.rate);
   const bool progress = os::IsTerminal(stderr);
   std::vector<uint8_t> datagram(kMaxDatagram);
+  Pending pending;
   const int32_t bytes_per_point = r.channels * BytesPerSample(r.encoding);
   int64_t last_packet = -1, shown = -1;
   bool failed = false;
-  while (!os::StopRequested() && !failed && (r.target < 0 || r.written < r.target)) {
+  while (!os::StopRequested() && !failed &&
+         (r.target < 0 || r.written + pending.points < r.target)) {
     os::SocketAddress from;
     bool truncated = false;
-    const int32_t wait = j.held.empty() ? 20 : 1;
+    const int32_t wait = j.held.empty() && pending.points == 0 ? 20 : 1;
     int32_t n = os::UdpReceive(sock, datagram.data(), datagram.size(), wait, &from, &truncated,
                                &error);
     const int64_t now = NowMs();
@@ -255,7 +297,12 @@ int RunReceive(const ReceiveOptions& o) {
     JitterEntry piece;
     int64_t first = 0;
     while (!failed && JitterPop(&j, now, false, &piece, &first)) {
-      if (!WritePiece(&r, piece, first)) failed = true;
+      if (!TakePiece(&r, &pending, piece, first, now)) failed = true;
+    }
+    // A block waits for the next record at most as long as a packet waits for its turn.
+    if (!failed && pending.points > 0 &&
+        (now - pending.since_ms >= o.latency_ms || pending.points >= kMaxBlock)) {
+      if (!Flush(&r, &pending)) failed = true;
     }
     if (o.idle > 0 && last_packet >= 0 && now - last_packet > o.idle * 1000) break;
     if (progress && now / 250 != shown) {
@@ -269,8 +316,9 @@ int RunReceive(const ReceiveOptions& o) {
   int64_t first = 0;
   while (!failed && (r.target < 0 || r.written < r.target) &&
          JitterPop(&j, NowMs(), true, &piece, &first)) {
-    if (!WritePiece(&r, piece, first)) failed = true;
+    if (!TakePiece(&r, &pending, piece, first, NowMs())) failed = true;
   }
+  if (!failed && !Flush(&r, &pending)) failed = true;
   if (progress) fprintf(stderr, "\n");
   Binding_CloseAudioOutput(&b);
   Binding_Release(&b);

@@ -1,6 +1,7 @@
 // `sonvexa send ID --to HOST:PORT`: a reader of the stream that sends what it reads as RTP, one
 // packet per read of a packet's points, with the chunk record of the read beside the samples
-// whenever it is not the one the receiver would work out from the record sent before.
+// whenever it is not the one the receiver would work out from the record sent before (a new
+// block of the writer's), and once a second for receivers that join late.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -72,7 +73,7 @@ bool SendPacket(Sender* s, float* samples, int32_t points, SVX_ChunkInfo ci) {
   ci.nChannelsPerPoint = s->channels;
   ChunkRecord record;
   int32_t count = 0;
-  if (ci.iValidity != 0 || ci.dValueRange != 1.0) {
+  if (ci.iValidity != 0) {
     SVX_ChunkInfo predicted = s->last;
     if (s->have_record) {
       ShiftChunkInfo(&predicted, s->sent_points - s->last_at);
