@@ -165,7 +165,7 @@ bool TakePiece(Receiver* r, Pending* pending, const JitterEntry& e, int64_t firs
       starts = true;
     }
   }
-  return true;
+  return !e.block_ends || Flush(r, pending);
 }
 
 void PrintStats(FILE* f, const JitterBuffer& j, const Receiver& r, const char* end) {
@@ -290,7 +290,8 @@ int RunReceive(const ReceiveOptions& o) {
         const int32_t points = static_cast<int32_t>(p.payload_size / bytes_per_point);
         std::vector<float> samples(static_cast<size_t>(points) * r.channels);
         DecodeSamples(p.payload, points, r.channels, r.encoding, 1.0f, samples.data());
-        JitterPush(&j, p.header, p.record, p.records, std::move(samples), points, now);
+        JitterPush(&j, p.header, p.record, p.records, p.block_ends, std::move(samples), points,
+                   now);
         last_packet = now;
       }
     }

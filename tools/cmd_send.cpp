@@ -64,7 +64,7 @@ struct Sender {
 };
 
 // Sends `points` points read with record `ci` (iValidity 0: the stream has none).
-bool SendPacket(Sender* s, float* samples, int32_t points, SVX_ChunkInfo ci) {
+bool SendPacket(Sender* s, float* samples, int32_t points, SVX_ChunkInfo ci, bool block_ends) {
   // kStride floats per point down to the stream's channels, in place.
   for (int32_t i = 0; i < points; ++i) {
     for (int32_t c = 0; c < s->channels; ++c) samples[i * s->channels + c] = samples[i * kStride + c];
@@ -91,7 +91,7 @@ bool SendPacket(Sender* s, float* samples, int32_t points, SVX_ChunkInfo ci) {
     }
   }
   const float scale = ci.dValueRange > 0 ? static_cast<float>(1.0 / ci.dValueRange) : 1.0f;
-  size_t size = BuildRtp(s->header, &record, count, samples, points, s->channels, s->encoding,
+  size_t size = BuildRtp(s->header, block_ends ? kFlagBlockEnds : 0, &record, count, samples, points, s->channels, s->encoding,
                          scale, s->packet.data(), kMaxPacket);
   if (size == 0) {
     s->error = "a packet does not fit into " + std::to_string(kMaxPacket) + " bytes";
@@ -259,11 +259,16 @@ int RunSend(const SendOptions& o) {
 
   const bool progress = os::IsTerminal(stderr);
   const int64_t target = o.seconds > 0 ? std::llround(o.seconds * rate) : -1;
-  std::vector<float> block(static_cast<size_t>(per_packet) * kStride);
+  // The packet in hand goes out once the next read shows whether more of the stream is there
+  // already: when not, it is the last of what the writer has written, and says so, so that the
+  // receiver hands the block on at once instead of waiting for the next one.
+  std::vector<float> block(static_cast<size_t>(per_packet) * kStride), next(block.size());
+  SVX_ChunkInfo next_ci;
+  int32_t held = 0;  // points in `block`, not yet sent
   const int64_t start = os::PerformanceCounter();
   double shown = -1;
   bool failed = false, writer_gone = false;
-  while (!os::StopRequested() && !failed && (target < 0 || s.sent_points < target)) {
+  while (!os::StopRequested() && !failed && (target < 0 || s.sent_points + held < target)) {
     if (sap.on && (!sap.sent || Seconds(sap.last) >= kSapIntervalS)) {
       std::string sap_error;
       os::UdpSend(sap.socket, sap.to, sap.announce.data(), sap.announce.size(), &sap_error);
@@ -271,19 +276,23 @@ int RunSend(const SendOptions& o) {
       sap.sent = true;
     }
     int32_t want = per_packet;
-    if (target >= 0 && target - s.sent_points < want)
-      want = static_cast<int32_t>(target - s.sent_points);
-    PrepareChunkInfo(&ci);
-    int32_t got = Binding_ReadInputSamplePoints(&b, block.data(), want, kStride, kReadTimeoutMs,
-                                                &ci, nullptr);
+    const int64_t left = target - s.sent_points - held;
+    if (target >= 0 && left < want) want = static_cast<int32_t>(left);
+    PrepareChunkInfo(&next_ci);
+    int32_t got = Binding_ReadInputSamplePoints(&b, next.data(), want, kStride,
+                                                held > 0 ? 0 : kReadTimeoutMs, &next_ci, nullptr);
     if (got == SVX_RESULT_CANNOT_READ_YET) got = 0;
     if (got < 0) {
       error = std::string("reading failed: ") + Binding_ErrorCodeToString(&b, got);
       failed = true;
       break;
     }
+    if (held > 0 && !SendPacket(&s, block.data(), held, ci, got == 0)) failed = true;
+    held = 0;
     if (got > 0) {
-      if (!SendPacket(&s, block.data(), got, ci)) failed = true;
+      block.swap(next);
+      ci = next_ci;
+      held = got;
     } else if (FindStream(o.stream, &state) && !state.writer_open) {
       writer_gone = true;
       break;
@@ -294,6 +303,7 @@ int RunSend(const SendOptions& o) {
               static_cast<long long>(s.packets));
     }
   }
+  if (held > 0 && !failed && !SendPacket(&s, block.data(), held, ci, true)) failed = true;
   // The writer has closed: what is left of the stream, less than a packet, goes out last.
   for (int32_t size = per_packet / 2; writer_gone && size >= 1 && !failed; size /= 2) {
     for (;;) {
@@ -302,7 +312,7 @@ int RunSend(const SendOptions& o) {
       int32_t got =
           Binding_ReadInputSamplePoints(&b, block.data(), size, kStride, 0, &ci, nullptr);
       if (got <= 0) break;
-      if (!SendPacket(&s, block.data(), got, ci)) {
+      if (!SendPacket(&s, block.data(), got, ci, true)) {
         failed = true;
         break;
       }

@@ -77,10 +77,11 @@ void JitterInit(JitterBuffer* j, int32_t channels, double rate, int32_t latency_
 }
 
 void JitterPush(JitterBuffer* j, const RtpHeader& h, const ChunkRecord* records,
-                int32_t record_count, std::vector<float>&& samples, int32_t points,
-                int64_t now_ms) {
+                int32_t record_count, bool block_ends, std::vector<float>&& samples,
+                int32_t points, int64_t now_ms) {
   if (points <= 0) return;
   JitterEntry e = MakeEntry(h, records, record_count, std::move(samples), points, now_ms);
+  e.block_ends = block_ends;
   if (!j->started) {
     j->started = true;
     j->ssrc = h.ssrc;

@@ -31,6 +31,7 @@ struct JitterEntry {
   std::vector<ChunkRecord> records;          // chunk records of points of this packet
   std::vector<int32_t> record_offsets;       // the point each describes, from the first
   int64_t run = 0;                           // which run of the sender it belongs to
+  bool block_ends = false;                   // the sender's writer had written no more
 };
 
 struct JitterBuffer {
@@ -63,8 +64,8 @@ void JitterInit(JitterBuffer* j, int32_t channels, double rate, int32_t latency_
 
 // Takes one parsed packet whose payload has been decoded into `samples` (points * channels).
 void JitterPush(JitterBuffer* j, const RtpHeader& h, const ChunkRecord* records,
-                int32_t record_count, std::vector<float>&& samples, int32_t points,
-                int64_t now_ms);
+                int32_t record_count, bool block_ends, std::vector<float>&& samples,
+                int32_t points, int64_t now_ms);
 
 // The next piece to hand on at now_ms, in order: samples or silence (out->samples empty) with
 // out->points; `*first` its extended time stamp. False when nothing is due. With `flush`, all

@@ -48,6 +48,7 @@ const char* EncodingName(RtpEncoding e) {
 RtpParse ParseRtp(const uint8_t* data, size_t size, RtpPacket* out) {
   out->records = 0;
   out->bad_extension = false;
+  out->block_ends = false;
   if (size < kRtpHeaderSize) return RtpParse::kTooShort;
   if ((data[0] >> 6) != 2) return RtpParse::kNotRtp;
   const bool padding = (data[0] & 0x20) != 0;
@@ -74,13 +75,14 @@ RtpParse ParseRtp(const uint8_t* data, size_t size, RtpPacket* out) {
     if (length > end - at - 4) return RtpParse::kTooShort;
     const uint8_t* body = data + at + 4;
     if (id == kChunkExtensionId) {
-      const size_t count = length / kChunkRecordSize;
-      if (length % kChunkRecordSize != 0 || count < 1 ||
+      const size_t count = length >= kChunkFlagsSize ? (length - kChunkFlagsSize) / kChunkRecordSize : 0;
+      if (length < kChunkFlagsSize || (length - kChunkFlagsSize) % kChunkRecordSize != 0 ||
           count > static_cast<size_t>(kMaxChunkRecords)) {
         out->bad_extension = true;
       } else {
+        out->block_ends = (Get32(body) & kFlagBlockEnds) != 0;
         for (size_t k = 0; k < count; ++k) {
-          const uint8_t* r = body + k * kChunkRecordSize;
+          const uint8_t* r = body + kChunkFlagsSize + k * kChunkRecordSize;
           ChunkRecord& c = out->record[out->records];
           c.timestamp = Get32(r);
           memcpy(&c.info, r + 4, sizeof(SVX_ChunkInfo));
@@ -100,12 +102,13 @@ RtpParse ParseRtp(const uint8_t* data, size_t size, RtpPacket* out) {
   return RtpParse::kOk;
 }
 
-size_t BuildRtp(const RtpHeader& h, const ChunkRecord* records, int32_t record_count,
+size_t BuildRtp(const RtpHeader& h, uint32_t flags, const ChunkRecord* records, int32_t record_count,
                 const float* samples, int32_t points, int32_t channels, RtpEncoding e,
                 float scale, uint8_t* out, size_t capacity) {
   if (record_count < 0 || record_count > kMaxChunkRecords || points < 0 || channels < 1)
     return 0;
-  const size_t ext = record_count > 0 ? 4 + kChunkRecordSize * record_count : 0;
+  const size_t ext =
+      record_count > 0 || flags != 0 ? 4 + kChunkFlagsSize + kChunkRecordSize * record_count : 0;
   const size_t payload = static_cast<size_t>(points) * channels * BytesPerSample(e);
   const size_t total = kRtpHeaderSize + ext + payload;
   if (total > capacity) return 0;
@@ -117,8 +120,9 @@ size_t BuildRtp(const RtpHeader& h, const ChunkRecord* records, int32_t record_c
   uint8_t* p = out + kRtpHeaderSize;
   if (ext) {
     Put16(p, kChunkExtensionId);
-    Put16(p + 2, static_cast<uint16_t>(kChunkRecordSize * record_count / 4));
-    p += 4;
+    Put16(p + 2, static_cast<uint16_t>((ext - 4) / 4));
+    Put32(p + 4, flags);
+    p += 4 + kChunkFlagsSize;
     for (int32_t k = 0; k < record_count; ++k) {
       Put32(p, records[k].timestamp);
       memcpy(p + 4, &records[k].info, sizeof(SVX_ChunkInfo));

@@ -15,7 +15,10 @@ enum class RtpEncoding { kL24, kL16, kF32 };
 constexpr size_t kRtpHeaderSize = 12;
 // "defined by profile" value of the header extension that carries chunk records ("SX").
 constexpr uint16_t kChunkExtensionId = 0x5358;
-// One record: the RTP time stamp of the first point it describes, then the 256-byte record.
+// The extension's body: a flags word, then the records. One record: the RTP time stamp of the
+// point it describes, then the 256-byte record.
+constexpr size_t kChunkFlagsSize = 4;
+constexpr uint32_t kFlagBlockEnds = 1;  // the last packet of what the writer had written
 constexpr size_t kChunkRecordSize = 4 + sizeof(SVX_ChunkInfo);
 constexpr int32_t kMaxChunkRecords = 4;
 // The largest datagram built or accepted (one Ethernet frame's payload minus IP and UDP headers
@@ -53,15 +56,16 @@ struct RtpPacket {
   int32_t records = 0;  // chunk records found in a well-formed extension
   ChunkRecord record[kMaxChunkRecords];
   bool bad_extension = false;  // an extension of ours that was malformed; its records are ignored
+  bool block_ends = false;     // kFlagBlockEnds
 };
 
 // Reads a datagram; on kOk, `out` describes it (payload points into `data`).
 RtpParse ParseRtp(const uint8_t* data, size_t size, RtpPacket* out);
 
-// Writes header, the chunk records (0..kMaxChunkRecords) and `points` points of `channels`
-// samples; `scale` multiplies each sample before it is quantised (1 / full scale; not for
-// kF32). Returns the size, or 0 when it does not fit in `capacity`.
-size_t BuildRtp(const RtpHeader& h, const ChunkRecord* records, int32_t record_count,
+// Writes header, the extension (when there are records or flags) and `points` points of
+// `channels` samples; `scale` multiplies each sample before it is quantised (1 / full scale; not
+// for kF32). Returns the size, or 0 when it does not fit in `capacity`.
+size_t BuildRtp(const RtpHeader& h, uint32_t flags, const ChunkRecord* records, int32_t record_count,
                 const float* samples, int32_t points, int32_t channels, RtpEncoding e,
                 float scale, uint8_t* out, size_t capacity);
 

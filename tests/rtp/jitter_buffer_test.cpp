@@ -49,7 +49,7 @@ Output Feed(const std::vector<In>& packets, int32_t latency_ms = 5) {
     h.sequence = p.seq;
     h.timestamp = p.ts;
     std::vector<float> s(kPoints, static_cast<float>(p.seq));
-    JitterPush(&j, h, nullptr, 0, std::move(s), kPoints, p.at_ms);
+    JitterPush(&j, h, nullptr, 0, false, std::move(s), kPoints, p.at_ms);
     drain(p.at_ms, false);
   }
   drain(packets.empty() ? 0 : packets.back().at_ms + 1000, false);
@@ -125,7 +125,7 @@ TEST(JitterBuffer, AGapWaitsForTheLatencyThenIsFilled) {
       h.ssrc = 1;
       h.sequence = seq;
       h.timestamp = seq * kPoints;
-      JitterPush(&j, h, nullptr, 0, std::vector<float>(kPoints), kPoints, now);
+      JitterPush(&j, h, nullptr, 0, false, std::vector<float>(kPoints), kPoints, now);
     };
     JitterEntry e;
     int64_t first = 0;
@@ -156,11 +156,12 @@ TEST(JitterBuffer, RecordsKeepThePointTheyName) {
   records[1].timestamp = 1030;  // inside
   records[2].timestamp = 1048;  // the next packet's: not this one's
   for (ChunkRecord& r : records) r.info.iStructSize = 256;
-  JitterPush(&j, h, records, 3, std::vector<float>(kPoints), kPoints, 0);
+  JitterPush(&j, h, records, 3, true, std::vector<float>(kPoints), kPoints, 0);
   JitterEntry e;
   int64_t first = 0;
   ASSERT_TRUE(JitterPop(&j, 0, false, &e, &first));
   EXPECT_EQ(e.record_offsets, (std::vector<int32_t>{0, 30}));
+  EXPECT_TRUE(e.block_ends);
 }
 
 }  // namespace

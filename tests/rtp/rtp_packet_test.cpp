@@ -18,7 +18,7 @@ namespace {
 std::vector<uint8_t> Build(const RtpHeader& h, const std::vector<ChunkRecord>& records,
                            const std::vector<float>& samples, int32_t channels, RtpEncoding e) {
   std::vector<uint8_t> out(kMaxDatagram);
-  size_t n = BuildRtp(h, records.data(), static_cast<int32_t>(records.size()), samples.data(),
+  size_t n = BuildRtp(h, 0, records.data(), static_cast<int32_t>(records.size()), samples.data(),
                       static_cast<int32_t>(samples.size() / channels), channels, e, 1.0f,
                       out.data(), out.size());
   out.resize(n);
@@ -116,15 +116,18 @@ TEST(RtpPacket, ChunkRecordsTravelInTheHeaderExtension) {
   records[1].timestamp = 1024;
   records[1].info = SomeRecord(24);
   std::vector<uint8_t> p = Build(h, records, std::vector<float>(96, 0.25f), 2, RtpEncoding::kL24);
-  ASSERT_EQ(p.size(), kRtpHeaderSize + 4 + 2 * kChunkRecordSize + 48 * 2 * 3);
+  ASSERT_EQ(p.size(), kRtpHeaderSize + 4 + 4 + 2 * kChunkRecordSize + 48 * 2 * 3);
   EXPECT_EQ(p[0], 0x90);  // version 2 with an extension
   EXPECT_EQ(p[12], 0x53);
   EXPECT_EQ(p[13], 0x58);
-  EXPECT_EQ(p[14] << 8 | p[15], static_cast<int>(2 * kChunkRecordSize / 4));
+  EXPECT_EQ(p[14] << 8 | p[15], static_cast<int>((4 + 2 * kChunkRecordSize) / 4));
+  EXPECT_EQ(std::vector<uint8_t>(p.begin() + 16, p.begin() + 24),
+            (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0x03, 0xE8}));  // no flags; time stamp 1000
   RtpPacket r;
   ASSERT_EQ(ParseRtp(p.data(), p.size(), &r), RtpParse::kOk);
   ASSERT_EQ(r.records, 2);
   EXPECT_FALSE(r.bad_extension);
+  EXPECT_FALSE(r.block_ends);
   for (int k = 0; k < 2; ++k) {
     EXPECT_EQ(r.record[k].timestamp, records[k].timestamp);
     EXPECT_EQ(memcmp(&r.record[k].info, &records[k].info, sizeof(SVX_ChunkInfo)), 0);
@@ -165,11 +168,15 @@ TEST(RtpPacket, BrokenAndHostilePackets) {
   std::vector<uint8_t> foreign_ext = {0x90, 96, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0xBE, 0xDE, 0, 1, 1, 2, 3, 4, 9, 9};
   std::vector<uint8_t> short_ext = foreign_ext;
   short_ext[15] = 200;  // longer than the packet
-  std::vector<uint8_t> odd_ours = foreign_ext;
-  odd_ours[12] = 0x53;
-  odd_ours[13] = 0x58;  // ours, but not whole records
+  std::vector<uint8_t> flags_only = foreign_ext;
+  flags_only[12] = 0x53;
+  flags_only[13] = 0x58;
+  flags_only[19] = 1;  // block ends, no records
+  std::vector<uint8_t> odd_ours = {0x90, 96, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0x53, 0x58, 0, 2,
+                                   0, 0, 0, 1, 5, 6, 7, 8, 9, 9};  // flags and half a record
+  std::vector<uint8_t> empty_ours = {0x90, 96, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0x53, 0x58, 0, 0, 9, 9};
   std::vector<uint8_t> wrong_size = good;
-  wrong_size[12 + 4 + 4] = 0x10;  // iStructSize 16 instead of 256
+  wrong_size[12 + 4 + 4 + 4] = 0x10;  // iStructSize 16 instead of 256
   const Case cases[] = {
       {"empty", {}, RtpParse::kTooShort, 0, 0, false},
       {"eleven bytes", std::vector<uint8_t>(good.begin(), good.begin() + 11), RtpParse::kTooShort, 0, 0, false},
@@ -184,9 +191,15 @@ TEST(RtpPacket, BrokenAndHostilePackets) {
       {"padding of 0", zero_pad, RtpParse::kBadPadding, 0, 0, false},
       {"another profile's extension", foreign_ext, RtpParse::kOk, 2, 0, false},
       {"our extension, not whole records", odd_ours, RtpParse::kOk, 2, 0, true},
+      {"our extension without its flags", empty_ours, RtpParse::kOk, 2, 0, true},
       {"a record of another size", wrong_size, RtpParse::kOk, 16, 0, true},
       {"good", good, RtpParse::kOk, 16, 1, false},
   };
+  RtpPacket f;
+  ASSERT_EQ(ParseRtp(flags_only.data(), flags_only.size(), &f), RtpParse::kOk);
+  EXPECT_TRUE(f.block_ends);
+  EXPECT_EQ(f.records, 0);
+  EXPECT_FALSE(f.bad_extension);
   for (const Case& c : cases) {
     // A copy of exactly the packet's length, so that AddressSanitizer sees any read past it.
     std::unique_ptr<uint8_t[]> exact(new uint8_t[c.bytes.size() + 1]);
@@ -232,7 +245,7 @@ TEST(RtpPacket, RandomDatagramsThroughTheReceiversPath) {
     int32_t points = static_cast<int32_t>(p.payload_size / 6);
     std::vector<float> s(static_cast<size_t>(points) * 2);
     DecodeSamples(p.payload, points, 2, RtpEncoding::kL24, 1.0f, s.data());
-    JitterPush(&j, p.header, p.record, p.records, std::move(s), points, now);
+    JitterPush(&j, p.header, p.record, p.records, p.block_ends, std::move(s), points, now);
     now += 1;
     JitterEntry e;
     int64_t first = 0;
