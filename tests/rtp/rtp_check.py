@@ -120,6 +120,21 @@ def free_port(kind=socket.SOCK_DGRAM):
     return port
 
 
+def await_bound(port, proc, timeout=60):
+    """Waits until a peer has bound the UDP port: until this script cannot."""
+    end = time.time() + timeout
+    while time.time() < end and proc.poll() is None:
+        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        try:
+            s.bind(("127.0.0.1", port))
+        except OSError:
+            return True
+        finally:
+            s.close()
+        time.sleep(0.05)
+    return check(False, "nothing bound port %d" % port)
+
+
 def code(k, c):
     return (k * 2654435761 + c * 40503) % 16777216 - 8388608
 
@@ -219,7 +234,7 @@ def to_gstreamer():
     gst = start(["gst-launch-1.0", "-e", "-q", "udpsrc", "address=127.0.0.1", "port=%d" % port,
                  "caps=" + caps, "!", "rtpjitterbuffer", "latency=50", "!", "rtpL24depay", "!",
                  "filesink", "location=" + out], "gst-receive")
-    time.sleep(1.0)  # udpsrc binds as the pipeline starts playing
+    await_bound(port, gst)
     snd = start(sonvexa("send", "Agst", "--to", "127.0.0.1:%d" % port, "--wait"), "send-gst")
     wait_for_reader("Agst", "sonvexa send")
     w = start(peer("write", "Agst", str(seconds), "1024", "grid", "0"), "write-gst")
@@ -272,7 +287,7 @@ def ffmpeg_with_sdp():
     snd = start(sonvexa("send", "Affm", "--to", "127.0.0.1:%d" % port, "--wait", "--sdp", sdp),
                 "send-ffmpeg")
     wait_for_reader("Affm", "sonvexa send")
-    w = start(peer("write", "Affm", "4", "1024", "grid", "0"), "write-ffmpeg")
+    w = start(peer("write", "Affm", "30", "1024", "grid", "0"), "write-ffmpeg")
     await_file(sdp, proc=snd)
     text = open(sdp).read()
     check("a=rtpmap:96 L24/48000/2" in text and "m=audio %d RTP/AVP 96" % port in text,
@@ -281,7 +296,8 @@ def ffmpeg_with_sdp():
                 "file,udp,rtp", "-i", sdp, "-t", "1", "-c:a", "pcm_s24le", "-y", wav], "ffmpeg")
     code_f, log = finish(ff)
     check(code_f == 0, "ffmpeg: received into a WAV: " + log)
-    finish(w)
+    os.killpg(w.pid, signal.SIGKILL)
+    w.wait()
     interrupt(snd)
     finish(snd)
     if not os.path.exists(wav):
@@ -297,7 +313,7 @@ def ffmpeg_with_sdp():
     got = [int.from_bytes(data[i:i + 3], "little", signed=True) for i in range(0, len(data), 3)]
     check(len(got) >= RATE, "ffmpeg: a second of samples, got %d points" % (len(got) // 2))
     # ffmpeg joined a running stream: find where its first point lies in the writer's signal.
-    first = next((k for k in range(4 * RATE) if code(k, 0) == got[0] and code(k, 1) == got[1]), None)
+    first = next((k for k in range(30 * RATE) if code(k, 0) == got[0] and code(k, 1) == got[1]), None)
     if check(first is not None, "ffmpeg: its first point is one of the writer's"):
         want = expected_codes(first, len(got) // 2)
         check(got == want[:len(got)], "ffmpeg: the samples follow the writer's from point %d" % first)
@@ -438,6 +454,12 @@ def multicast_inner():
                        path("mc%d.ready" % n)), "read-mc%d" % n)
         await_file(path("mc%d.ready" % n), proc=r)
         recvs.append((p, r))
+    sap = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sap.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    sap.bind(("239.255.255.255", 9875))
+    sap.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP,
+                   socket.inet_aton("239.255.255.255") + socket.inet_aton("0.0.0.0"))
+    sap.settimeout(30)
     snd = start(sonvexa("send", "Amc", "--to", "%s:%d" % (group, port), "--wait", "--ttl", "1",
                         "--sap", "--sdp", path("mc.sdp")), "send-mc")
     wait_for_reader("Amc", "sonvexa send")
@@ -449,10 +471,24 @@ def multicast_inner():
         got = floats(path("mc%d.raw" % n))
         want = expected_codes(0, points)
         check([round(v * 8388608.0) for v in got] == want, "multicast: receiver %d has the stream" % n)
-    check("c=IN IP4 %s/1" % group in open(path("mc.sdp")).read(), "multicast: the SDP names the group")
+    sdp = open(path("mc.sdp"), "rb").read().decode()
+    check("c=IN IP4 %s/1" % group in sdp, "multicast: the SDP names the group")
+    try:
+        announce = sap.recv(65536)
+        check(announce[0] == 0x20 and announce[8:24] == b"application/sdp\0" and
+              announce[24:].decode() == sdp, "multicast: the SAP announcement carries the SDP: %r" % announce[:60])
+    except socket.timeout:
+        check(False, "multicast: no SAP announcement")
     finish(w)
     interrupt(snd)
     check(finish(snd)[0] == 0, "multicast: sender")
+    deleted = False
+    try:
+        while not deleted:
+            deleted = sap.recv(65536)[0] == 0x24
+    except socket.timeout:
+        pass
+    check(deleted, "multicast: the session withdrawn at the end")
 
 
 def multicast():
