@@ -203,7 +203,7 @@ TEST(RtpPacket, BrokenAndHostilePackets) {
   for (const Case& c : cases) {
     // A copy of exactly the packet's length, so that AddressSanitizer sees any read past it.
     std::unique_ptr<uint8_t[]> exact(new uint8_t[c.bytes.size() + 1]);
-    memcpy(exact.get(), c.bytes.data(), c.bytes.size());
+    if (!c.bytes.empty()) memcpy(exact.get(), c.bytes.data(), c.bytes.size());
     RtpPacket r;
     EXPECT_EQ(ParseRtp(exact.get(), c.bytes.size(), &r), c.result) << c.what;
     if (c.result != RtpParse::kOk) continue;
