@@ -54,6 +54,24 @@ bool SocketsStart(std::string* error) {
   return started == 1;
 }
 
+namespace {
+
+SOCKET OpenUdp(int family, std::string* error) {
+  if (!SocketsStart(error)) return INVALID_SOCKET;
+  SOCKET fd = socket(family, SOCK_DGRAM, 0);
+  if (fd == INVALID_SOCKET) {
+    *error = WsaText("cannot make a socket");
+    return fd;
+  }
+  // An ICMP "port unreachable" must not end the reads of a UDP socket.
+  BOOL off = FALSE;
+  DWORD returned = 0;
+  WSAIoctl(fd, SIO_UDP_CONNRESET, &off, sizeof(off), nullptr, 0, &returned, nullptr, nullptr);
+  return fd;
+}
+
+}  // namespace
+
 bool ResolveAddress(const std::string& host, uint16_t port, SocketAddress* out,
                     std::string* error) {
   if (!SocketsStart(error)) return false;
@@ -112,17 +130,9 @@ bool IsMulticast(const SocketAddress& a) {
 
 bool UdpOpenReceiver(const SocketAddress& local, const std::string& interface_address,
                      UdpSocket* s, std::string* error) {
-  if (!SocketsStart(error)) return false;
   const int family = Sa(local)->sa_family;
-  SOCKET fd = socket(family, SOCK_DGRAM, 0);
-  if (fd == INVALID_SOCKET) {
-    *error = WsaText("cannot make a socket");
-    return false;
-  }
-  // An ICMP "port unreachable" must not end the reads of a UDP socket.
-  BOOL off = FALSE;
-  DWORD returned = 0;
-  WSAIoctl(fd, SIO_UDP_CONNRESET, &off, sizeof(off), nullptr, 0, &returned, nullptr, nullptr);
+  SOCKET fd = OpenUdp(family, error);
+  if (fd == INVALID_SOCKET) return false;
   const bool multicast = IsMulticast(local);
   BOOL one = TRUE;
   if (multicast) {
@@ -173,16 +183,9 @@ bool UdpOpenReceiver(const SocketAddress& local, const std::string& interface_ad
 
 bool UdpOpenSender(const SocketAddress& to, int32_t ttl, const std::string& interface_address,
                    UdpSocket* s, std::string* error) {
-  if (!SocketsStart(error)) return false;
   const int family = Sa(to)->sa_family;
-  SOCKET fd = socket(family, SOCK_DGRAM, 0);
-  if (fd == INVALID_SOCKET) {
-    *error = WsaText("cannot make a socket");
-    return false;
-  }
-  BOOL off = FALSE;
-  DWORD returned = 0;
-  WSAIoctl(fd, SIO_UDP_CONNRESET, &off, sizeof(off), nullptr, 0, &returned, nullptr, nullptr);
+  SOCKET fd = OpenUdp(family, error);
+  if (fd == INVALID_SOCKET) return false;
   bool ok = true;
   if (family == AF_INET) {
     DWORD t = static_cast<DWORD>(ttl);

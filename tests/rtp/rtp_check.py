@@ -148,10 +148,10 @@ def floats(f):
     return struct.unpack("<%df" % (len(data) // 4), data)
 
 
-def receive_started(name, *extra, wine=False):
+def receive_started(name, *extra, wine=False, host="127.0.0.1"):
     """A receiver on a free loopback port; returns the process and its port."""
     port_file = path(name + ".port")
-    a = sonvexa("receive", "127.0.0.1:0", *extra, "--port-file",
+    a = sonvexa("receive", host + ":0", *extra, "--port-file",
                 ("Z:" if wine else "") + port_file, wine=wine)
     p = start(a, name)
     if not await_file(port_file, proc=p):
@@ -175,13 +175,13 @@ def summary(text):
 
 
 def chain(name, seconds, block, mode, send_extra=(), receive_extra=(), relay=None,
-          writer_wine=False, receiver_wine=False):
+          writer_wine=False, receiver_wine=False, host="127.0.0.1"):
     """writer -> stream A -> send -> [relay] -> receive -> stream B; readers of A and B save what
     they read. Returns (reader A prefix, reader B prefix, receiver log, sender log)."""
     points = int(seconds * RATE)
     a, b = "A" + name, "B" + name
     recv, port = receive_started("recv-" + name, b, "--seconds", str(seconds), *receive_extra,
-                                 wine=receiver_wine)
+                                 wine=receiver_wine, host=host)
     rb = start(peer("read", b, str(points), str(block), path(name + "-b"), path(name + "-b.ready"),
                     wine=receiver_wine), "readB-" + name)
     ra = start(peer("read", a, str(points), str(block), path(name + "-a"), path(name + "-a.ready"),
@@ -191,7 +191,7 @@ def chain(name, seconds, block, mode, send_extra=(), receive_extra=(), relay=Non
     target = port
     if relay is not None:
         target = relay.start(port)
-    snd = start(sonvexa("send", a, "--to", "127.0.0.1:%d" % target, "--wait", *send_extra,
+    snd = start(sonvexa("send", a, "--to", "%s:%d" % (host, target), "--wait", *send_extra,
                         wine=writer_wine), "send-" + name)
     wait_for_reader(a, "sonvexa send", wine=writer_wine)
     w = start(peer("write", a, str(seconds), str(block), mode, "0", wine=writer_wine), "write-" + name)
@@ -399,6 +399,16 @@ def loss_reorder_duplicates():
     check(bad is None, "relay: point %s is not the sender's (or silence where lost)" % bad)
 
 
+def ipv6_l16():
+    """L16 over IPv6 loopback: every point within half a 16-bit step."""
+    a, b, log, _ = chain("v6", 0.5, 480, "grid", ("--pcm16",), ("--pcm16",), host="[::1]")
+    got, want = floats(b + ".raw"), floats(a + ".raw")
+    check(len(got) == len(want) == RATE, "ipv6: every point")
+    # Above the largest code (32767 / 32768) every value becomes that code.
+    worst = max(abs(x - min(y, 32767 / 32768)) for x, y in zip(got, want)) if got else 1
+    check(worst <= 0.5 / 32768 + 1e-9, "ipv6: L16 within half a step (worst %g)" % worst)
+
+
 def sender_restart():
     """Two senders one after the other (another SSRC, other time stamps): followed, no gap."""
     recv, port = receive_started("recv-restart", "Brestart", "--seconds", "1")
@@ -519,7 +529,7 @@ def wine_both_ways():
 
 tests = [wine_both_ways] if WINE else [
     sonvexa_to_sonvexa_f32, to_gstreamer, from_gstreamer, ffmpeg_with_sdp,
-    loss_reorder_duplicates, sender_restart, bad_input, multicast]
+    loss_reorder_duplicates, ipv6_l16, sender_restart, bad_input, multicast]
 if ONLY:
     tests = [globals()[ONLY]]
 try:
