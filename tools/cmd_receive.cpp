@@ -24,7 +24,8 @@ namespace {
 
 constexpr int32_t kWriteTimeoutMs = 200;
 constexpr int32_t kMaxPointsPerPacket = 16384;
-constexpr int32_t kMaxBlock = 16384;  // points of one block written
+constexpr int32_t kMaxBlock = 16384;  // points gathered for one block
+constexpr int32_t kMaxWriteFloats = SVX_RING_FLOATS / 8;
 
 int64_t NowMs() {
   int64_t f = os::PerformanceFrequency();
@@ -82,6 +83,15 @@ bool WriteBlock(Receiver* r, const float* samples, int32_t points, SVX_ChunkInfo
   if (r->target >= 0 && r->written + points > r->target)
     points = static_cast<int32_t>(r->target - r->written);
   if (points <= 0) return true;
+  // A long gap's silence (up to a second) or a long block goes in as several blocks, each small
+  // enough for the ring to take while readers hold part of it.
+  const int32_t most = kMaxWriteFloats / r->channels;
+  while (points > most) {
+    if (!WriteBlock(r, samples, most, ci)) return false;
+    if (samples) samples += static_cast<size_t>(most) * r->channels;
+    ShiftChunkInfo(&ci, most);
+    points -= most;
+  }
   ci.nPointsInChunk = points;
   ci.nChannelsPerPoint = r->channels;
   const size_t n = static_cast<size_t>(points) * r->channels;

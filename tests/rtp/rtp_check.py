@@ -148,10 +148,12 @@ def floats(f):
     return struct.unpack("<%df" % (len(data) // 4), data)
 
 
-def receive_started(name, *extra, wine=False, host="127.0.0.1"):
-    """A receiver on a free loopback port; returns the process and its port."""
+def receive_started(name, stream, *extra, wine=False, host="127.0.0.1", sdp=None):
+    """A receiver on a free loopback port (or as the SDP file says); returns the process and its
+    port."""
     port_file = path(name + ".port")
-    a = sonvexa("receive", host + ":0", *extra, "--port-file",
+    where = ["--sdp", sdp, stream] if sdp else [host + ":0", stream]
+    a = sonvexa("receive", *where, *extra, "--port-file",
                 ("Z:" if wine else "") + port_file, wine=wine)
     p = start(a, name)
     if not await_file(port_file, proc=p):
@@ -175,13 +177,13 @@ def summary(text):
 
 
 def chain(name, seconds, block, mode, send_extra=(), receive_extra=(), relay=None,
-          writer_wine=False, receiver_wine=False, host="127.0.0.1"):
+          writer_wine=False, receiver_wine=False, host="127.0.0.1", sdp=None):
     """writer -> stream A -> send -> [relay] -> receive -> stream B; readers of A and B save what
     they read. Returns (reader A prefix, reader B prefix, receiver log, sender log)."""
     points = int(seconds * RATE)
     a, b = "A" + name, "B" + name
     recv, port = receive_started("recv-" + name, b, "--seconds", str(seconds), *receive_extra,
-                                 wine=receiver_wine, host=host)
+                                 wine=receiver_wine, host=host, sdp=sdp)
     rb = start(peer("read", b, str(points), str(block), path(name + "-b"), path(name + "-b.ready"),
                     wine=receiver_wine), "readB-" + name)
     ra = start(peer("read", a, str(points), str(block), path(name + "-a"), path(name + "-a.ready"),
@@ -400,8 +402,17 @@ def loss_reorder_duplicates():
 
 
 def ipv6_l16():
-    """L16 over IPv6 loopback: every point within half a 16-bit step."""
-    a, b, log, _ = chain("v6", 0.5, 480, "grid", ("--pcm16",), ("--pcm16",), host="[::1]")
+    """L16 over IPv6 loopback, payload type 97, the receiver set up by an SDP file of its own:
+    every point within half a 16-bit step."""
+    s6 = socket.socket(socket.AF_INET6, socket.SOCK_DGRAM)
+    s6.bind(("::1", 0))
+    port = s6.getsockname()[1]
+    s6.close()
+    sdp = path("v6.sdp")
+    open(sdp, "w").write("v=0\r\no=- 1 1 IN IP6 ::1\r\ns=test\r\nc=IN IP6 ::1\r\nt=0 0\r\n"
+                         "m=audio %d RTP/AVP 97\r\na=rtpmap:97 L16/48000/2\r\n" % port)
+    a, b, log, _ = chain("v6", 0.5, 480, "grid", ("--pcm16", "--pt", "97"), (), host="[::1]",
+                         sdp=sdp)
     got, want = floats(b + ".raw"), floats(a + ".raw")
     check(len(got) == len(want) == RATE, "ipv6: every point")
     # Above the largest code (32767 / 32768) every value becomes that code.
