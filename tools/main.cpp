@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include "commands.h"
+#include "rtp_commands.h"
 #include "svx_version.h"
 
 int main(int argc, char** argv) {
@@ -71,6 +72,8 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 65536));
   tone->add_option("--lib", tone_options.library, "path of the library to load");
 
+  NetworkCommands network;
+  AddNetworkCommands(app, &network);
   ViewOptions view_options;
   CLI::App* view = AddViewCommand(app, &view_options);
 
@@ -91,6 +94,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  if (int code = RunNetworkCommands(network); code >= 0) return code;
   if (*list) return RunList(list_options);
   if (*events) return RunEvents(events_options);
   if (*monitor) return RunMonitor(monitor_options);
