@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "chunk_info.h"
+#include "chunk_record.h"
 #include "peer_liveness.h"
 #include "ring_position.h"
 #include "ring_read.h"
@@ -20,9 +21,12 @@ int FillReaderChunkInfo(const SVX_StreamBuffer* b, const SVX_SourceEntry* e, int
                         SVX_ChunkInfo* ci) {
   if (!b || !ci || ci->iStructSize != static_cast<int32_t>(sizeof(SVX_ChunkInfo))) return 0;
   int32_t offset = 0;
-  int k = FindChunkForPosition(b, p, &offset);
-  if (k >= 0 && b->chunks[k].iStructSize == static_cast<int32_t>(sizeof(SVX_ChunkInfo))) {
-    memcpy(ci, &b->chunks[k], sizeof(SVX_ChunkInfo));
+  SVX_ChunkInfo stored;
+  // Positions advance by the entry's channel count: the lookup goes round the same ring.
+  const int32_t n = e ? LoadAcquire(e->nChannelsPerSamplePoint) : 0;
+  if (CopyChunkForPosition(b, p, n, &stored, &offset) >= 0 &&
+      stored.iStructSize == static_cast<int32_t>(sizeof(SVX_ChunkInfo))) {
+    *ci = stored;
     if (offset != 0) {
       // The stored counter is another process's value: wrap at its limits instead of overflowing.
       ci->nTotalPoints = static_cast<int64_t>(static_cast<uint64_t>(ci->nTotalPoints) +

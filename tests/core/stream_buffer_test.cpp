@@ -235,11 +235,13 @@ TEST_F(ChunkLookupTest, OutOfRangeChunkIndicesAreNeverUsed) {
     int32_t offset = 99;
     EXPECT_EQ(Find(4096, &offset), -1) << c;
     EXPECT_EQ(offset, 0) << c;
-    // A valid neighbour still answers.
-    Map(3, 0, 4);
-    Map(4, 4000, c);  // block start of chunk 4, while segment 4's own index is hostile
+    // A valid neighbour still answers: a block that started in segment 3, while segment 4's
+    // own index is hostile. (An entry names the record of its own segment only with its own
+    // index: one with another index points to where a block covering it began.)
+    Map(3, 4000, 3);
+    Map(4, 4000, c);
     Map(5, 4096, c);
-    EXPECT_EQ(Find(4096, &offset), 4) << c;
+    EXPECT_EQ(Find(4096, &offset), 3) << c;
     EXPECT_EQ(offset, 48) << c;
   }
   // Hostile block starts and positions give no answer and no overflow.
