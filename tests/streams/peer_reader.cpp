@@ -89,9 +89,15 @@ int RunReader(const PeerArgs& a, const StreamApi& api) {
     if (tally && ci.iValidity != 0) {
       ++records;
       switch (JudgeRecord(ci, k)) {
-        case RecordVerdict::kOwn: ++own; break;
-        case RecordVerdict::kWrong: ++wrong; break;
-        case RecordVerdict::kTorn: ++torn; break;
+        case RecordVerdict::kOwn:
+          ++own;
+          break;
+        case RecordVerdict::kWrong:
+          ++wrong;
+          break;
+        case RecordVerdict::kTorn:
+          ++torn;
+          break;
       }
     } else if (ci.iValidity == kSignalValidity) {
       // The stored record of the block this read begins in, moved to its first point.

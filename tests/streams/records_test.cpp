@@ -32,10 +32,14 @@ class StreamRecordsTest : public StreamFixture {};
 // a segment) and a lap later (readers close behind the writer).
 TEST_F(StreamRecordsTest, ReadersGetTheirOwnBlocksRecordOrNone) {
   const RecordCase cases[] = {
-      {"RecShort", 128, 12LL * 131072,
+      {"RecShort",
+       128,
+       12LL * 131072,
        {{"same", 128, 0}, {"small", 48, 0}, {"uneven", 200, 0}, {"slow", 2048, 1}},
        "same"},
-      {"RecLap", 1024, 12LL * 131072,
+      {"RecLap",
+       1024,
+       12LL * 131072,
        {{"close", 48, 0}, {"whole", 1024, 0}, {"slow", 4096, 1}},
        "whole"},
   };
@@ -49,17 +53,16 @@ TEST_F(StreamRecordsTest, ReadersGetTheirOwnBlocksRecordOrNone) {
       std::string file = HandshakeFile(std::string(c.stream) + "-ready-" + r.name);
       ready += (ready.empty() ? "" : ";") + file;
       files.push_back(file);
-      readers.push_back(Start("reader", {"stream=" + std::string(c.stream), "name=" + r.name,
-                                         "channels=2", "points=" + std::to_string(c.points),
-                                         "block=" + std::to_string(r.block),
-                                         "pace=" + std::to_string(r.pace_ms), "tally=1",
-                                         "ready=" + file}));
+      readers.push_back(
+          Start("reader", {"stream=" + std::string(c.stream), "name=" + r.name, "channels=2",
+                           "points=" + std::to_string(c.points), "block=" + std::to_string(r.block),
+                           "pace=" + std::to_string(r.pace_ms), "tally=1", "ready=" + file}));
     }
     for (const std::string& f : files) AwaitFile(f);
-    Peer* writer = Start("writer", {"stream=" + std::string(c.stream), "channels=2",
-                                    "points=" + std::to_string(c.points),
-                                    "block=" + std::to_string(c.writer_block), "timeout=5000",
-                                    "wait=" + ready});
+    Peer* writer = Start(
+        "writer",
+        {"stream=" + std::string(c.stream), "channels=2", "points=" + std::to_string(c.points),
+         "block=" + std::to_string(c.writer_block), "timeout=5000", "wait=" + ready});
     const std::string w = FinishOk(writer, 300000);
     EXPECT_EQ(FieldNumber(w, "written"), c.points) << w;
     for (size_t i = 0; i < readers.size(); ++i) {

@@ -69,9 +69,7 @@ inline RecordVerdict JudgeRecord(const SVX_ChunkInfo& got, int64_t k) {
   const uint8_t* w = reinterpret_cast<const uint8_t*>(&want);
   // The bytes the reader's copy keeps as the writer stored them (not the counts, the counter,
   // the times or dSpeed, which depends on the writer's block size).
-  const struct {
-    size_t from, to;
-  } kept[] = {{0, 8}, {24, 32}, {40, 176}, {194, 240}, {248, 256}};
+  const struct { size_t from, to; } kept[] = {{0, 8}, {24, 32}, {40, 176}, {194, 240}, {248, 256}};
   for (const auto& r : kept) {
     if (memcmp(g + r.from, w + r.from, r.to - r.from) != 0) return RecordVerdict::kTorn;
   }
