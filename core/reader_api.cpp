@@ -44,6 +44,17 @@ int FillReaderChunkInfo(const SVX_StreamBuffer* b, const SVX_SourceEntry* e, int
   return 0;
 }
 
+void FillStreamState(SVX_StreamBuffer* b, SVX_SourceEntry* e, SVX_ChunkInfo* ci) {
+  if (!b || !e || !ci || ci->iStructSize != static_cast<int32_t>(sizeof(SVX_ChunkInfo))) return;
+  CloseDeadWriter(b, e);  // a writer whose process ended is no writer
+  const bool open = (LoadAcquire(b->iFlags) & SVX_WRITER_OPEN) != 0;
+  ci->nPointsInChunk = 0;
+  ci->iValidity = open ? SVX_CHUNK_WRITER_OPEN | SVX_CHUNK_VALID_SAMPLE_RATE : 0;
+  // While a writer has the stream open, the entry holds the rate it opened with.
+  if (open) ci->dSampleRate = e->dSampleRate;
+  ci->dValueRange = e->dValueRange;
+}
+
 namespace {
 
 bool SameName(const SVX_ConnectionSlot& s, const char* name) {
@@ -155,16 +166,19 @@ extern "C" int32_t SVX_CALL SVX_ReadInputSamplePoints(int32_t iHandle, float* pf
   if (!(LoadAcquire(s.iSlotFlags) & SVX_SLOT_IN_USE)) return SVX_RESULT_INPUT_NOT_OPEN;
   RingCursor cursor;
   if (!BeginRingRead(*e, s, &cursor)) return SVX_RESULT_CANNOT_READ_YET;
-  if (nSamplePoints < 0 || iDestStride < 1 || (nSamplePoints > 0 && !pfltDest)) {
+  // More points than the ring can ever hold would never come: refused at once, not waited for.
+  if (nSamplePoints < 0 || iDestStride < 1 || (nSamplePoints > 0 && !pfltDest) ||
+      nSamplePoints > MostPointsInRing(cursor.n)) {
     return SVX_RESULT_INVALID_PARAMETER;
   }
   // The channel count and the position are taken anew at every look, so that a writer that
   // re-opened the stream with another count while this read waited changes the stride too.
   int32_t write_seen = 0;
-  bool gone = false, unusable = false;
+  bool gone = false, unusable = false, never = false;
   auto enough = [&] {
     if (gone) return true;
     if (!BeginRingRead(*e, s, &cursor)) return unusable = true;
+    if (nSamplePoints > MostPointsInRing(cursor.n)) return never = true;  // channels changed
     write_seen = LoadAcquire(b->iWriteIndex);
     return Distance(cursor.pos, write_seen, cursor.L) / cursor.n >= nSamplePoints;
   };
@@ -180,7 +194,11 @@ extern "C" int32_t SVX_CALL SVX_ReadInputSamplePoints(int32_t iHandle, float* pf
   if (piWaited_ms) *piWaited_ms = waited;
   if (gone) return SVX_RESULT_INVALID_HANDLE;
   if (unusable) return SVX_RESULT_CANNOT_READ_YET;
-  if (!ready) return 0;
+  if (never) return SVX_RESULT_INVALID_PARAMETER;
+  if (!ready) {
+    FillStreamState(b, e, pOutChunkInfo);
+    return 0;
+  }
   const int32_t n = cursor.n, L = cursor.L, start = cursor.pos;
   const int32_t copy = iDestStride < n ? iDestStride : n;
   int32_t pos = start;

@@ -34,6 +34,13 @@ inline int32_t Advance(int32_t p, int32_t n, int32_t L) {
   return p > L - n ? 0 : p;
 }
 
+// The most sample points of n channels that a read or a write can ever move at once: the writer
+// always leaves one float between itself and the slowest reader. 0 for an unusable count.
+inline int32_t MostPointsInRing(int32_t n) {
+  const int32_t L = UsedLength(n);
+  return L > 0 ? (L - 1) / n : 0;
+}
+
 inline int32_t SegmentOf(int32_t p) { return p / SVX_SEGMENT_FLOATS; }
 
 }  // namespace svx

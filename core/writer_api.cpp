@@ -289,8 +289,9 @@ extern "C" int32_t SVX_CALL SVX_WriteOutputSamplePoints(int32_t iHandle, const f
   int32_t n = e->nChannelsPerSamplePoint;
   int32_t copy = iSourceStride < n ? iSourceStride : n;
   int32_t L = UsedLength(n);
+  // A block larger than the ring can ever make room for is refused at once, not waited for.
   if (copy < 1 || copy > 4 || iSourceStride < 1 || L == 0 || nSamplePoints < 0 ||
-      (nSamplePoints > 0 && !pfltSource)) {
+      (nSamplePoints > 0 && !pfltSource) || nSamplePoints > MostPointsInRing(n)) {
     return SVX_RESULT_INVALID_PARAMETER;
   }
   float peak[4] = {0.0f, 0.0f, 0.0f, 0.0f};

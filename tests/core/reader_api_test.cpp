@@ -185,6 +185,36 @@ TEST_F(ReaderTest, InvalidArguments) {
   }
 }
 
+// The ring holds at most 262144 / n - 1 points of n channels: a read or a write of more could
+// never complete and gets -5 at once, without waiting; the largest that can is taken as usual.
+TEST_F(ReaderTest, TransfersLargerThanTheRingAreRefusedAtOnce) {
+  const struct {
+    int32_t channels, most;
+  } cases[] = {{1, 262143}, {2, 131071}, {3, 87380}, {4, 65535}};
+  std::vector<float> data(SVX_RING_FLOATS + 4, 0.5f);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.channels);
+    const std::string name = "Most" + std::to_string(c.channels);
+    const int32_t w = OpenWriter(name.c_str(), c.channels);
+    const int32_t r = OpenReader(name.c_str(), "most", c.channels);
+    int32_t waited = -1;
+    EXPECT_EQ(SVX_WriteOutputSamplePoints(w, data.data(), c.most + 1, c.channels, 500, nullptr,
+                                          &waited),
+              SVX_RESULT_INVALID_PARAMETER);
+    EXPECT_EQ(waited, 0);
+    waited = -1;
+    EXPECT_EQ(SVX_ReadInputSamplePoints(r, data.data(), c.most + 1, c.channels, 500, nullptr,
+                                        &waited),
+              SVX_RESULT_INVALID_PARAMETER);
+    EXPECT_EQ(waited, 0);
+    EXPECT_EQ(SVX_WriteOutputSamplePoints(w, data.data(), c.most, c.channels, 0, nullptr,
+                                          nullptr),
+              0);  // the ring is full now, up to the one float left free
+    EXPECT_EQ(SVX_ReadInputSamplePoints(r, data.data(), c.most, c.channels, 0, nullptr, nullptr),
+              c.most);
+  }
+}
+
 TEST_F(ReaderTest, DestinationStride) {
   int32_t w = OpenWriter("VLF", 2);
   int32_t h = OpenReader("VLF");

@@ -167,9 +167,9 @@ TEST_F(WriterTest, FreeSpaceWithoutReadersNeverWaits) {
     ASSERT_EQ(SVX_WriteOutputSamplePoints(h, src.data(), 4096, 2, 0, nullptr, nullptr), 126975);
   }
   EXPECT_EQ(view(0)->nValidPoints, 131072);
-  // A block larger than the free ring never fits: refused, nothing written.
+  // A block larger than the free ring never fits: refused at once as invalid, nothing written.
   int32_t index = view(0)->iWriteIndex;
-  EXPECT_EQ(WriteRamp(h, 131072, 2), -20);
+  EXPECT_EQ(WriteRamp(h, 131072, 2), SVX_RESULT_INVALID_PARAMETER);
   EXPECT_EQ(view(0)->iWriteIndex, index);
 }
 

@@ -322,6 +322,7 @@ TEST_F(SonvexaInputTest, EverySubCommandHasHelp) {
   Result r = Sonvexa({"--help"});
   EXPECT_EQ(r.code, 0);
   EXPECT_TRUE(Contains(r.out, "record")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "at most 262144 / channels - 1")) << r.out;  // the size limit
 }
 
 }  // namespace
