@@ -40,7 +40,7 @@ int FillReaderChunkInfo(const SVX_StreamBuffer* b, const SVX_SourceEntry* e, int
     return 1;
   }
   ci->iValidity = 0;
-  ci->dValueRange = e ? e->dValueRange : 0.0;
+  ci->dValueRange = e ? LoadRelaxed(e->dValueRange) : 0.0;
   return 0;
 }
 
@@ -51,8 +51,8 @@ void FillStreamState(SVX_StreamBuffer* b, SVX_SourceEntry* e, SVX_ChunkInfo* ci)
   ci->nPointsInChunk = 0;
   ci->iValidity = open ? SVX_CHUNK_WRITER_OPEN | SVX_CHUNK_VALID_SAMPLE_RATE : 0;
   // While a writer has the stream open, the entry holds the rate it opened with.
-  if (open) ci->dSampleRate = e->dSampleRate;
-  ci->dValueRange = e->dValueRange;
+  if (open) ci->dSampleRate = LoadRelaxed(e->dSampleRate);
+  ci->dValueRange = LoadRelaxed(e->dValueRange);
 }
 
 namespace {

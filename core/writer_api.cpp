@@ -205,7 +205,9 @@ int32_t CopyIntoRing(float* ring, int32_t pos, int32_t n, int32_t L, const float
 void StoreChunk(SVX_StreamBuffer* b, SVX_SourceEntry* e, const SVX_ChunkInfo* ci, int32_t start,
                 int32_t end_index, int32_t count, int32_t L) {
   // Stored only when it changes: every store invalidates the line in the other processes.
-  if (ci->dValueRange > 0 && e->dValueRange != ci->dValueRange) e->dValueRange = ci->dValueRange;
+  if (ci->dValueRange > 0 && LoadRelaxed(e->dValueRange) != ci->dValueRange) {
+    StoreRelaxed(e->dValueRange, ci->dValueRange);
+  }
   SVX_ChunkInfo record = *ci;
   record.nChannelsPerPoint = b->nBufferChannels;
   StoreChunkRecord(b, record, start, end_index, count, L);
