@@ -168,7 +168,7 @@ extern "C" int32_t SVX_CALL SVX_ReadInputSamplePoints(int32_t iHandle, float* pf
   if (!BeginRingRead(*e, s, &cursor)) return SVX_RESULT_CANNOT_READ_YET;
   // More points than the ring can ever hold would never come: refused at once, not waited for.
   if (nSamplePoints < 0 || iDestStride < 1 || (nSamplePoints > 0 && !pfltDest) ||
-      nSamplePoints > MostPointsInRing(cursor.n)) {
+      NeverFitsInRing(nSamplePoints, cursor.n)) {
     return SVX_RESULT_INVALID_PARAMETER;
   }
   // The channel count and the position are taken anew at every look, so that a writer that
@@ -178,7 +178,7 @@ extern "C" int32_t SVX_CALL SVX_ReadInputSamplePoints(int32_t iHandle, float* pf
   auto enough = [&] {
     if (gone) return true;
     if (!BeginRingRead(*e, s, &cursor)) return unusable = true;
-    if (nSamplePoints > MostPointsInRing(cursor.n)) return never = true;  // channels changed
+    if (NeverFitsInRing(nSamplePoints, cursor.n)) return never = true;  // channels changed
     write_seen = LoadAcquire(b->iWriteIndex);
     return Distance(cursor.pos, write_seen, cursor.L) / cursor.n >= nSamplePoints;
   };

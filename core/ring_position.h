@@ -34,11 +34,12 @@ inline int32_t Advance(int32_t p, int32_t n, int32_t L) {
   return p > L - n ? 0 : p;
 }
 
-// The most sample points of n channels that a read or a write can ever move at once: the writer
-// always leaves one float between itself and the slowest reader. 0 for an unusable count.
-inline int32_t MostPointsInRing(int32_t n) {
-  const int32_t L = UsedLength(n);
-  return L > 0 ? (L - 1) / n : 0;
+// True when `count` sample points of n channels can never be read or written at once: the
+// writer always leaves one float between itself and the slowest reader. Only for the counts a
+// writer can open with (1..4); another count in the entry is one a writer's open will replace
+// (kept from an earlier stream, or half-read), and a read waits for that.
+inline bool NeverFitsInRing(int32_t count, int32_t n) {
+  return n >= 1 && n <= 4 && count > (UsedLength(n) - 1) / n;
 }
 
 inline int32_t SegmentOf(int32_t p) { return p / SVX_SEGMENT_FLOATS; }

@@ -293,7 +293,7 @@ extern "C" int32_t SVX_CALL SVX_WriteOutputSamplePoints(int32_t iHandle, const f
   int32_t L = UsedLength(n);
   // A block larger than the ring can ever make room for is refused at once, not waited for.
   if (copy < 1 || copy > 4 || iSourceStride < 1 || L == 0 || nSamplePoints < 0 ||
-      (nSamplePoints > 0 && !pfltSource) || nSamplePoints > MostPointsInRing(n)) {
+      (nSamplePoints > 0 && !pfltSource) || NeverFitsInRing(nSamplePoints, n)) {
     return SVX_RESULT_INVALID_PARAMETER;
   }
   float peak[4] = {0.0f, 0.0f, 0.0f, 0.0f};

@@ -255,6 +255,12 @@ TEST_F(ReaderTest, TransfersLargerThanTheRingAreRefusedAtOnce) {
               0);  // the ring is full now, up to the one float left free
     EXPECT_EQ(SVX_ReadInputSamplePoints(r, data.data(), c.most, c.channels, 0, nullptr, nullptr),
               c.most);
+    // A count no writer opens with (kept from an earlier stream, or a table half read): the
+    // read waits for the writer's open to set the stream's own.
+    SVX_SourceEntry& e = entry(r / 256);
+    e.nChannelsPerSamplePoint = 1000;
+    EXPECT_EQ(SVX_ReadInputSamplePoints(r, data.data(), 1024, 4, 0, nullptr, nullptr), 0);
+    e.nChannelsPerSamplePoint = c.channels;
   }
 }
 

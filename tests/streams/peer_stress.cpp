@@ -123,10 +123,8 @@ int RunStressReader(const PeerArgs& a, const StreamApi& api) {
     int32_t waited = -1;
     check.Begin();
     int32_t r = api.ReadInputSamplePoints(h, dest.data(), kBlock, 2, kTimeoutMs, &ci, &waited);
-    // -5: a scribbled channel count leaves a ring too small for the block ever to come.
     bool ok = r == kBlock || r == 0 || r == SVX_RESULT_INPUT_NOT_OPEN ||
-              r == SVX_RESULT_INVALID_HANDLE || r == SVX_RESULT_CANNOT_READ_YET ||
-              r == SVX_RESULT_INVALID_PARAMETER;
+              r == SVX_RESULT_INVALID_HANDLE || r == SVX_RESULT_CANNOT_READ_YET;
     bool steps = r != 0 || waited % 50 == 0;
     check.End("read", r, ok && waited >= 0 && waited <= kTimeoutMs && steps);
     if (r == kBlock) ++read;
