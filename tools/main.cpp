@@ -13,6 +13,9 @@ int main(int argc, char** argv) {
       "the library (in_Sonvexa) like any reader or writer program."};
   app.require_subcommand(1);
   app.set_version_flag("--version", std::string("sonvexa ") + SVX_VERSION_STRING);
+  app.footer(
+      "A stream's ring holds 262144 floats: one read or write moves at most 262144 / channels - 1\n"
+      "sample points (131071 stereo, 65535 with 4 channels); a larger --block is refused (-5).");
 
   ListOptions list_options;
   CLI::App* list =
