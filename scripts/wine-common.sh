@@ -1,7 +1,9 @@
 # Wine prefixes, wineservers and X displays for scripts/with-wine and scripts/wine-prefix (sourced).
-# Every prefix is 64-bit (it runs 32-bit programs too), with WINEDEBUG=-all.
+# A prefix is 64-bit (it runs 32-bit programs too); SVX_WINEARCH=win32 makes a 32-bit Windows
+# instead (the setup's test on a 32-bit system). WINEDEBUG=-all.
 export WINEDEBUG=-all
-export WINEARCH=win64
+WINEARCH=${SVX_WINEARCH:-win64}
+export WINEARCH
 
 svx_xvfb_pid=""
 svx_prefix=""
