@@ -227,6 +227,7 @@ bool ProfileFile(const char* file, char* path, size_t size, char* why = nullptr,
   }
   n = snprintf(path, size, "%s\\%s", dir, file);
   if (n <= 0 || static_cast<size_t>(n) >= size) {
+    SayWhy(why, why_size, "is too long a path for the file", dir, 0);
     snprintf(path, size, "%s", file);
     return false;
   }
