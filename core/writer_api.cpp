@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "peer_events.h"
 #include "peer_liveness.h"
 #include "ring_position.h"
 #include "shared_access.h"
@@ -251,6 +252,7 @@ extern "C" int32_t SVX_CALL SVX_OpenAudioOutput(const char* pszStreamID, const c
   b->iWriterInstance = g_process.instanceNumber;
   b->iFlags |= SVX_WRITER_OPEN;
   e->iOutputFlags = b->iFlags;
+  AppendStreamEvent("Writer opened", *e);
   BumpChangeCount();
   return i * 256;
 }
@@ -327,6 +329,7 @@ extern "C" int32_t SVX_CALL SVX_WriteOutputSamplePoints(int32_t iHandle, const f
   int32_t waited = 0;
   bool ready = WaitInSteps(room, wait_once, iTimeout_ms, &waited);
   if (piWaited_ms) *piWaited_ms = waited;
+  if (waited > 0 || !ready) std::atomic_ref<int32_t>(e->nWriterWaits).fetch_add(1);  // overruns
   if (gone) return SVX_RESULT_INVALID_HANDLE;
   if (!ready) return SVX_RESULT_CANNOT_WRITE_YET;
   int32_t left = free - nSamplePoints;
@@ -363,6 +366,7 @@ extern "C" void SVX_CALL SVX_CloseAudioOutput(int32_t iHandle) {
   SVX_SourceEntry* e = nullptr;
   SVX_StreamBuffer* b = ResolveHandle(iHandle, nullptr, nullptr, &e);
   if (!b || !e) return;
+  if (b->iFlags & SVX_WRITER_OPEN) AppendStreamEvent("Writer closed", *e);
   b->iFlags &= ~SVX_WRITER_OPEN;
   e->iOutputFlags = b->iFlags;
   BumpChangeCount();
