@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "binding.h"
 
@@ -24,17 +25,26 @@ int RunMonitor(const MonitorOptions& o);
 struct RecordOptions {
   std::string library;
   std::string stream;
-  std::string file;
-  double seconds = 0;  // 0: until Ctrl+C
-  bool pcm16 = false;
-  bool wait = false;  // start before the stream exists
+  std::string file;    // "-": raw samples to standard output
+  double seconds = 0;  // 0: until the writer closes or Ctrl+C
+  std::string format = "f32";
+  bool pcm16 = false;  // the older spelling of --format s16
+  bool wait = false;   // start before the stream exists
+  bool follow = false;  // after the writer closes, wait for the next
+  std::string channels;  // "2,3": the stream's channels to keep, from 1; empty: all
+  double rate = 0;       // the rate the stream must have; 0: any
+  std::string chunks;    // the chunk-info file; empty: beside the WAV file (none for "-")
+  bool no_chunks = false;
 };
 int RunRecord(const RecordOptions& o);
 
 struct WriteOptions {
   std::string library;
   std::string stream;
-  std::string file;  // play: the WAV file
+  std::string file;  // play: the WAV file, "-" raw samples from standard input
+  std::string format;  // play -: the raw samples' encoding
+  std::string chunks;  // play: the chunk-info file to feed back; "auto": beside the WAV file
+  std::string select;  // play: the file's channels to write, from 1 ("2,3"); empty: all
   double freq = 1000.0;
   double rate = 48000.0;
   int32_t channels = 2;
@@ -47,6 +57,11 @@ int RunPlay(const WriteOptions& o);
 
 // Shared by the commands.
 int Fail(const std::string& message);  // prints "sonvexa: message" to stderr, returns 1
+// Channel numbers from 1 ("2,3") checked against `available`; false with a message in *error.
+bool ParseChannelList(const std::string& text, int32_t available, std::vector<int32_t>* channels,
+                      std::string* error);
+// "48000" or "48000.37": a rate for messages.
+std::string RateText(double rate);
 // Loads the library: the given path, else next to this program, in ../lib, then the default list.
 bool LoadLibrary(const std::string& path, LibraryBinding* b);
 // A text from shared memory or a file, safe to print: control characters become '?'.

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "commands.h"
@@ -10,6 +11,37 @@ int Fail(const std::string& message) {
   fflush(stdout);
   fprintf(stderr, "sonvexa: %s\n", message.c_str());
   return 1;
+}
+
+bool ParseChannelList(const std::string& text, int32_t available, std::vector<int32_t>* channels,
+                      std::string* error) {
+  channels->clear();
+  size_t at = 0;
+  while (at <= text.size()) {
+    size_t comma = text.find(',', at);
+    if (comma == std::string::npos) comma = text.size();
+    const std::string item = text.substr(at, comma - at);
+    char* end = nullptr;
+    long c = item.empty() ? 0 : strtol(item.c_str(), &end, 10);
+    if (item.empty() || *end != 0 || c < 1 || c > available) {
+      *error = "--channels " + text + ": \"" + item + "\" is no channel of 1.." +
+               std::to_string(available) + " (channels are counted from 1)";
+      return false;
+    }
+    channels->push_back(static_cast<int32_t>(c));
+    at = comma + 1;
+  }
+  if (channels->size() > 4) {
+    *error = "--channels " + text + ": a stream has at most 4 channels";
+    return false;
+  }
+  return true;
+}
+
+std::string RateText(double rate) {
+  char text[32];
+  snprintf(text, sizeof(text), "%.10g", rate);
+  return text;
 }
 
 bool LoadLibrary(const std::string& path, LibraryBinding* b) {

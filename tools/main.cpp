@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include "commands.h"
+#include "option_checks.h"
 #include "svx_version.h"
 
 int main(int argc, char** argv) {
@@ -27,20 +28,43 @@ int main(int argc, char** argv) {
       "monitor", "live levels, fill level and points per second of a stream, until Ctrl+C");
   monitor->add_option("ID", monitor_options.stream, "stream ID")->required();
   monitor->add_option("--seconds", monitor_options.seconds, "stop after this long")
-      ->check(CLI::NonNegativeNumber);
+      ->check(NonNegative());
   monitor->add_option("--interval", monitor_options.interval_ms, "milliseconds between readings")
-      ->check(CLI::Range(20, 10000));
+      ->check(WholeBetween(20, 10000));
 
   RecordOptions record_options;
   CLI::App* record = app.add_subcommand(
-      "record", "read a stream into a WAV file (32-bit float, or 16-bit PCM), until Ctrl+C");
+      "record",
+      "read a stream into a Broadcast Wave file, until its writer closes (or Ctrl+C)");
+  record->footer(
+      "The file carries a 'bext' chunk: the UTC date and time of the first point, the points\n"
+      "since midnight, and the stream's name. Every block's chunk info (time stamp, counters,\n"
+      "calibrated rate) goes into FILE.chunks.csv beside it; the header is brought up to date\n"
+      "every 2 seconds, so a recorder that is killed leaves a readable file. The file has the\n"
+      "stream's own rate (rounded to whole Hz; the exact one is in the CSV file): sonvexa never\n"
+      "resamples.");
   record->add_option("ID", record_options.stream, "stream ID")->required();
-  record->add_option("FILE", record_options.file, "the WAV file to write")->required();
+  record->add_option("FILE", record_options.file,
+                     "the WAV file to write; - writes raw interleaved samples to standard output")
+      ->required();
   record->add_option("--seconds", record_options.seconds, "stop after this much of the stream")
-      ->check(CLI::PositiveNumber);
-  record->add_flag("--pcm16", record_options.pcm16, "16-bit PCM, the stream's full scale at 32768");
+      ->check(Positive());
+  record->add_option("--format", record_options.format,
+                     "s16 or s24 (PCM, the stream's full scale at 2^15 or 2^23) or f32 (default)")
+      ->check(CLI::IsMember({"s16", "s24", "f32"}));
+  record->add_flag("--pcm16", record_options.pcm16, "the same as --format s16");
+  record->add_option("--channels", record_options.channels,
+                     "the stream's channels to record, counted from 1, e.g. 2,3 (default: all)");
+  record->add_option("--rate", record_options.rate,
+                     "the rate the stream must have; another is an error (no resampling)")
+      ->check(Positive());
+  record->add_option("--chunks", record_options.chunks,
+                     "where the chunk infos go (default: FILE.chunks.csv; none for -)");
+  record->add_flag("--no-chunks", record_options.no_chunks, "no chunk-info file");
   record->add_flag("--wait", record_options.wait,
                    "also when the stream is not open yet: wait for its writer");
+  record->add_flag("--follow", record_options.follow,
+                   "when the writer closes, wait for the next one (and go on until Ctrl+C)");
   record->add_option("--lib", record_options.library, "path of the library to load");
 
   WriteOptions play_options;
@@ -49,9 +73,9 @@ int main(int argc, char** argv) {
   play->add_option("FILE", play_options.file, "the WAV file to play")->required();
   play->add_option("ID", play_options.stream, "stream ID")->required();
   play->add_option("--seconds", play_options.seconds, "stop after this much of the file")
-      ->check(CLI::PositiveNumber);
+      ->check(Positive());
   play->add_option("--block", play_options.block, "sample points per block written")
-      ->check(CLI::Range(1, 65536));
+      ->check(WholeBetween(1, 65536));
   play->add_option("--lib", play_options.library, "path of the library to load");
 
   WriteOptions tone_options;
@@ -59,16 +83,16 @@ int main(int argc, char** argv) {
       app.add_subcommand("tone", "write a sine tone into a stream, in real time, until Ctrl+C");
   tone->add_option("ID", tone_options.stream, "stream ID")->required();
   tone->add_option("--freq", tone_options.freq, "tone frequency in Hz (default 1000)")
-      ->check(CLI::NonNegativeNumber);
+      ->check(NonNegative());
   tone->add_option("--rate", tone_options.rate, "sample points per second (default 48000)")
-      ->check(CLI::PositiveNumber);
+      ->check(Positive());
   tone->add_option("--channels", tone_options.channels, "channels per sample point (default 2)");
   tone->add_option("--amplitude", tone_options.amplitude, "fraction of full scale (default 0.5)")
-      ->check(CLI::Range(0.0, 1.0));
+      ->check(Between(0.0, 1.0));
   tone->add_option("--seconds", tone_options.seconds, "stop after this long")
-      ->check(CLI::PositiveNumber);
+      ->check(Positive());
   tone->add_option("--block", tone_options.block, "sample points per block written")
-      ->check(CLI::Range(1, 65536));
+      ->check(WholeBetween(1, 65536));
   tone->add_option("--lib", tone_options.library, "path of the library to load");
 
   bool known = argc < 2 || argv[1][0] == '-';
