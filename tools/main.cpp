@@ -68,12 +68,31 @@ int main(int argc, char** argv) {
   record->add_option("--lib", record_options.library, "path of the library to load");
 
   WriteOptions play_options;
+  play_options.rate = 0;
   CLI::App* play = app.add_subcommand(
-      "play", "write a WAV file (16-bit PCM or 32-bit float) into a stream, in real time");
-  play->add_option("FILE", play_options.file, "the WAV file to play")->required();
+      "play", "write a WAV file (16/24-bit PCM or 32-bit float) into a stream, in real time");
+  play->footer(
+      "The stream gets the file's own rate: sonvexa never resamples (--rate only checks it).\n"
+      "--chunks gives every block the chunk info recorded beside the file (FILE.chunks.csv):\n"
+      "its time stamps, counters and calibrated rate, as the recorded stream had them.");
+  play->add_option("FILE", play_options.file,
+                   "the WAV file to play; - reads raw interleaved samples from standard input "
+                   "(with --format, --rate and --channels)")
+      ->required();
   play->add_option("ID", play_options.stream, "stream ID")->required();
   play->add_option("--seconds", play_options.seconds, "stop after this much of the file")
       ->check(Positive());
+  play->add_option("--format", play_options.format, "with -: s16, s24 or f32")
+      ->check(CLI::IsMember({"s16", "s24", "f32"}));
+  play->add_option("--rate", play_options.rate,
+                   "with -: the samples' rate; with a file: the rate it must have (no resampling)")
+      ->check(Positive());
+  play->add_option("--channels", play_options.select,
+                   "with -: channels per point (1..4); with a file: the file's channels to play, "
+                   "counted from 1, e.g. 2,3 (default: all)");
+  play->add_flag("--chunks{auto}", play_options.chunks,
+                 "feed back the chunk infos recorded beside the file (FILE.chunks.csv)");
+  play->add_option("--chunks-from", play_options.chunks, "feed back the chunk infos of this file");
   play->add_option("--block", play_options.block, "sample points per block written")
       ->check(WholeBetween(1, 65536));
   play->add_option("--lib", play_options.library, "path of the library to load");
