@@ -30,6 +30,8 @@ void SetBinaryMode(FILE*) {}
 
 bool SyncToDisk(FILE* stream) { return fflush(stream) == 0 && fsync(fileno(stream)) == 0; }
 
+bool EnableTerminalControl(FILE* stream) { return isatty(fileno(stream)) != 0; }
+
 int TerminalColumns(FILE* stream) {
   struct winsize ws = {};
   return ioctl(fileno(stream), TIOCGWINSZ, &ws) == 0 ? ws.ws_col : 0;

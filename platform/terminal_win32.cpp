@@ -31,6 +31,13 @@ void SetBinaryMode(FILE* stream) { _setmode(_fileno(stream), _O_BINARY); }
 
 bool SyncToDisk(FILE* stream) { return fflush(stream) == 0 && _commit(_fileno(stream)) == 0; }
 
+bool EnableTerminalControl(FILE* stream) {
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  DWORD mode = 0;
+  if (!GetConsoleMode(h, &mode)) return false;
+  return SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
 int TerminalColumns(FILE* stream) {
   CONSOLE_SCREEN_BUFFER_INFO info;
   HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));

@@ -16,7 +16,8 @@ int RunList(const ListOptions& o);
 int RunEvents(const ListOptions& o);
 
 struct MonitorOptions {
-  std::string stream;
+  std::string stream;                // the first stream ID given (empty: all open streams)
+  std::vector<std::string> streams;  // the others
   double seconds = 0;  // 0: until Ctrl+C
   int32_t interval_ms = 250;
 };

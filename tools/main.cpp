@@ -25,8 +25,18 @@ int main(int argc, char** argv) {
 
   MonitorOptions monitor_options;
   CLI::App* monitor = app.add_subcommand(
-      "monitor", "live levels, fill level and points per second of a stream, until Ctrl+C");
-  monitor->add_option("ID", monitor_options.stream, "stream ID")->required();
+      "monitor", "one line per stream: points per second, fill, overruns, levels, until Ctrl+C");
+  monitor->footer(
+      "POINTS/S  sample points per second as written, fitted over the last 10 seconds;\n"
+      "RATE Hz   the rate the writer gave when it opened the stream;\n"
+      "FILL      the share of the stream's ring (262144 values, about 2.7 s of 48 kHz stereo)\n"
+      "          that its slowest reader has not read yet: at 100% the writer has to wait.\n"
+      "          With no reader: the share of the ring written since the stream began;\n"
+      "OVERRUNS  how often the writer had to wait for room (a slow or stuck reader),\n"
+      "          counted since the stream was created;\n"
+      "LEVELS    the peak of each channel's last block in dB of full scale;\n"
+      "reader    each reader's lag behind the writer, in points and milliseconds.");
+  monitor->add_option("ID", monitor_options.streams, "stream IDs (default: all open streams)");
   monitor->add_option("--seconds", monitor_options.seconds, "stop after this long")
       ->check(NonNegative());
   monitor->add_option("--interval", monitor_options.interval_ms, "milliseconds between readings")
