@@ -191,11 +191,11 @@ int RunRecord(const RecordOptions& o) {
   r.say = to_stdout ? stderr : stdout;
   WavEncoding encoding = WavEncoding::kFloat32;
   if (!ParseWavEncoding(o.pcm16 ? "s16" : o.format, &encoding)) {
-    return Fail("--format " + o.format + ": s16, s24 or f32");
+    return UsageError("--format " + o.format + ": s16, s24 or f32");
   }
   if (!o.channels.empty()) {
     std::vector<int32_t> ignored;
-    if (!ParseChannelList(o.channels, 4, &ignored, &r.error)) return Fail(r.error);
+    if (!ParseChannelList(o.channels, 4, &ignored, &r.error)) return UsageError(r.error);
   }
   r.format.encoding = encoding;
   if (!o.no_chunks) r.log_path = !o.chunks.empty() ? o.chunks : to_stdout ? "" : ChunkLogPath(o.file);
@@ -243,8 +243,8 @@ int RunRecord(const RecordOptions& o) {
     std::string text = Binding_ErrorCodeToString(&b, h);
     Binding_Release(&b);
     abandon();
-    return Fail("cannot open stream \"" + Printable(o.stream) + "\" for reading: " + text + " (" +
-                std::to_string(h) + ")");
+    return Fail("cannot open stream \"" + Printable(o.stream) +
+                "\" for reading: " + OpenFailure(o.stream, h, text));
   }
   const bool progress = os::IsTerminal(stderr);
   fprintf(r.say, "Recording stream \"%s\" into %s (%s); %s.\n", Printable(o.stream).c_str(),

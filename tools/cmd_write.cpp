@@ -72,8 +72,7 @@ int WriteStream(const WriteOptions& o, const std::string& description, double ra
     char hz[32];
     snprintf(hz, sizeof(hz), "%g", rate);
     return Fail("cannot open stream \"" + Printable(o.stream) + "\" for writing with " +
-                std::to_string(channels) + " channels at " + hz + " Hz: " + text + " (" +
-                std::to_string(h) + ")");
+                std::to_string(channels) + " channels at " + hz + " Hz: " + OpenFailure(o.stream, h, text));
   }
   printf("Writing stream \"%s\": %s; Ctrl+C ends it.\n", Printable(o.stream).c_str(),
          description.c_str());
@@ -164,15 +163,15 @@ int RunPlay(const WriteOptions& o) {
     // Raw samples carry no header: their encoding, rate and channels come from the options.
     WavFormat raw;
     if (o.format.empty() || !ParseWavEncoding(o.format, &raw.encoding)) {
-      return Fail("play - reads raw samples: --format s16, s24 or f32 says which");
+      return UsageError("play - reads raw samples: --format s16, s24 or f32 says which");
     }
     char* end = nullptr;
     long n = o.select.empty() ? 0 : strtol(o.select.c_str(), &end, 10);
     if (o.select.empty() || *end != 0 || n < 1 || n > 4) {
-      return Fail("play - reads raw samples: --channels 1..4 says how many each point has");
+      return UsageError("play - reads raw samples: --channels 1..4 says how many each point has");
     }
     if (!(o.rate > 0) || o.rate >= 4.0e9) {
-      return Fail("play - reads raw samples: --rate says their sample rate");
+      return UsageError("play - reads raw samples: --rate says their sample rate");
     }
     raw.channels = static_cast<int32_t>(n);
     raw.rate = static_cast<uint32_t>(std::lround(o.rate));
@@ -199,7 +198,7 @@ int RunPlay(const WriteOptions& o) {
   }
   std::vector<ChunkLogEntry> log;
   if (o.chunks == "auto" && from_stdin) {
-    return Fail("--chunks looks beside a file; with - give the file: --chunks-from PATH");
+    return UsageError("--chunks looks beside a file; with - give the file: --chunks-from PATH");
   }
   double rate = from_stdin ? o.rate : wav.format.rate;
   if (!o.chunks.empty()) {

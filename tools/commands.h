@@ -57,7 +57,9 @@ int RunTone(const WriteOptions& o);
 int RunPlay(const WriteOptions& o);
 
 // Shared by the commands.
+// Exit codes of every sub-command: 0 done, 1 failed while running, 2 a wrong command line.
 int Fail(const std::string& message);  // prints "sonvexa: message" to stderr, returns 1
+int UsageError(const std::string& message);  // the same, returns 2
 // Channel numbers from 1 ("2,3") checked against `available`; false with a message in *error.
 bool ParseChannelList(const std::string& text, int32_t available, std::vector<int32_t>* channels,
                       std::string* error);
@@ -65,6 +67,12 @@ bool ParseChannelList(const std::string& text, int32_t available, std::vector<in
 std::string RateText(double rate);
 // Loads the library: the given path, else next to this program, in ../lib, then the default list.
 bool LoadLibrary(const std::string& path, LibraryBinding* b);
+// Why a stream could not be opened: a stream ID with a character the library refuses named as
+// such, else the library's text and code.
+std::string OpenFailure(const std::string& id, int32_t code, const std::string& text);
+// Why a library file cannot be loaded ("it is not a library", the wrong 32/64-bit kind); empty
+// when it looks loadable.
+std::string LibraryFileProblem(const std::string& path);
 // A text from shared memory or a file, safe to print: control characters become '?'.
 std::string Printable(const std::string& s);
 // A JSON string literal; bytes above 127 are taken as Latin-1, so the result is always valid.

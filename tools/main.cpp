@@ -115,7 +115,8 @@ int main(int argc, char** argv) {
       ->check(NonNegative());
   tone->add_option("--rate", tone_options.rate, "sample points per second (default 48000)")
       ->check(Positive());
-  tone->add_option("--channels", tone_options.channels, "channels per sample point (default 2)");
+  tone->add_option("--channels", tone_options.channels, "channels per sample point (default 2)")
+      ->check(WholeBetween(1, 4));
   tone->add_option("--amplitude", tone_options.amplitude, "fraction of full scale (default 0.5)")
       ->check(Between(0.0, 1.0));
   tone->add_option("--seconds", tone_options.seconds, "stop after this long")
@@ -129,8 +130,13 @@ int main(int argc, char** argv) {
     if (argc > 1 && sub->get_name() == argv[1]) known = true;
   }
   if (!known) {
-    return Fail(std::string("unknown sub-command \"") + argv[1] +
-                "\" (list, events, monitor, record, play or tone; --help tells more)");
+    std::string names;
+    for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
+      names += (names.empty() ? "" : ", ") + sub->get_name();
+    }
+    Fail(std::string("unknown sub-command \"") + argv[1] + "\" (" + names +
+         "; --help tells more)");
+    return 2;  // a usage error, like every other wrong command line
   }
   try {
     app.parse(argc, argv);
@@ -146,9 +152,6 @@ int main(int argc, char** argv) {
   if (*monitor) return RunMonitor(monitor_options);
   if (*record) return RunRecord(record_options);
   if (*play) return RunPlay(play_options);
-  if (*tone) {
-    if (tone_options.channels < 1) return Fail("--channels must be 1 or more");
-    return RunTone(tone_options);
-  }
+  if (*tone) return RunTone(tone_options);
   return 1;
 }
