@@ -6,6 +6,9 @@
 #include "bounded_text.h"
 #include "commands.h"
 #include "table_view.h"
+#include "terminal.h"
+#include "thread.h"
+#include "os.h"
 
 namespace svx::tools {
 
@@ -81,6 +84,10 @@ int RunList(const ListOptions& o) {
   bool have = ReadTable(table.get());
   std::vector<StreamState> streams;
   if (have) streams = OpenStreams(*table);
+  if (o.ids) {
+    for (const StreamState& s : streams) printf("%s\n", Printable(s.id).c_str());
+    return fflush(stdout) == 0 ? 0 : 1;
+  }
   if (o.json) {
     PrintJson(streams, have);
   } else if (streams.empty()) {
@@ -91,37 +98,74 @@ int RunList(const ListOptions& o) {
   return fflush(stdout) == 0 ? 0 : 1;
 }
 
+namespace {
+
+// json: as an item of the array (first: without the comma before it), or with line, one object
+// a line.
+void PrintEvent(const SVX_EventEntry& e, bool json, bool first, bool line = false) {
+  char when[64];
+  snprintf(when, sizeof(when), "%04u-%02u-%02u %02u:%02u:%02u.%03u", e.time.wYear % 10000u,
+           e.time.wMonth % 100u, e.time.wDay % 100u, e.time.wHour % 100u, e.time.wMinute % 100u,
+           e.time.wSecond % 100u, e.time.wMilliseconds % 1000u);
+  std::string text(e.szText, BoundedLength(e.szText, sizeof(e.szText)));
+  if (json && line) {
+    printf("{\"time\":\"%s\",\"text\":%s}\n", when, JsonString(text).c_str());
+  } else if (json) {
+    printf("%s\n{\"time\":\"%s\",\"text\":%s}", first ? "" : ",", when, JsonString(text).c_str());
+  } else {
+    printf("%s UTC  %s\n", when, Printable(text).c_str());
+  }
+}
+
+// Another process may have left anything here: the count is at most the ring, the head an
+// index into it (64 stands for 0).
+void Bounds(const SVX_SourceTable& t, bool have, int* count, int* head) {
+  *count = have ? t.iEventCount : 0;
+  if (*count < 0) *count = 0;
+  if (*count > SVX_EVENT_COUNT) *count = SVX_EVENT_COUNT;
+  *head = have ? t.iEventHead : 0;
+  if (*head < 0 || *head >= SVX_EVENT_COUNT) *head = 0;
+}
+
+}  // namespace
+
 int RunEvents(const ListOptions& o) {
   auto table = std::make_unique<SVX_SourceTable>();
   bool have = ReadTable(table.get());
-  // Another process may have left anything here: the count is at most the ring, the head an
-  // index into it (64 stands for 0).
-  int count = have ? table->iEventCount : 0;
-  if (count < 0) count = 0;
-  if (count > SVX_EVENT_COUNT) count = SVX_EVENT_COUNT;
-  int head = have ? table->iEventHead : 0;
-  if (head < 0 || head >= SVX_EVENT_COUNT) head = 0;
+  int count = 0, head = 0;
+  Bounds(*table, have, &count, &head);
   if (o.json) printf("{\"table\":%s,\"events\":[", have ? "true" : "false");
   for (int k = 0; k < count; ++k) {
-    const SVX_EventEntry& e =
-        table->events[(head - count + k + 2 * SVX_EVENT_COUNT) % SVX_EVENT_COUNT];
-    char when[64];
-    snprintf(when, sizeof(when), "%04u-%02u-%02u %02u:%02u:%02u.%03u", e.time.wYear % 10000u,
-             e.time.wMonth % 100u, e.time.wDay % 100u, e.time.wHour % 100u, e.time.wMinute % 100u,
-             e.time.wSecond % 100u, e.time.wMilliseconds % 1000u);
-    std::string text(e.szText, BoundedLength(e.szText, sizeof(e.szText)));
-    if (o.json) {
-      printf("%s\n{\"time\":\"%s\",\"text\":%s}", k ? "," : "", when, JsonString(text).c_str());
-    } else {
-      printf("%s UTC  %s\n", when, Printable(text).c_str());
-    }
+    PrintEvent(table->events[(head - count + k + 2 * SVX_EVENT_COUNT) % SVX_EVENT_COUNT], o.json,
+               k == 0);
   }
   if (o.json) {
     printf("]}\n");
-  } else if (count == 0) {
+  } else if (count == 0 && !o.follow) {
     printf(have ? "no events\n" : "no events (no process has the Sonvexa library loaded)\n");
   }
-  return fflush(stdout) == 0 ? 0 : 1;
+  if (fflush(stdout) != 0) return 1;
+  if (!o.follow) return 0;
+  // New events are those between the head seen last and the head now; a count that fell means
+  // the history was cleared, and what is there now is new. The ring holds 64: more between two
+  // looks, and the oldest of them are gone.
+  os::InstallStopHandler();
+  while (!os::StopRequested()) {
+    os::SleepMs(100);
+    const int last_head = head, last_count = count;
+    have = ReadTable(table.get());
+    if (!have) continue;
+    Bounds(*table, have, &count, &head);
+    int fresh = count < last_count ? count : (head - last_head + SVX_EVENT_COUNT) % SVX_EVENT_COUNT;
+    if (count > last_count && fresh == 0) fresh = count - last_count;
+    if (fresh > count) fresh = count;
+    for (int k = 0; k < fresh; ++k) {
+      PrintEvent(table->events[(head - fresh + k + 2 * SVX_EVENT_COUNT) % SVX_EVENT_COUNT],
+                 o.json, false, true);
+    }
+    if (fresh > 0 && fflush(stdout) != 0) return 1;
+  }
+  return 0;
 }
 
 }  // namespace svx::tools

@@ -11,6 +11,8 @@ namespace svx::tools {
 
 struct ListOptions {
   bool json = false;
+  bool ids = false;     // list: the open streams' IDs only, one a line (for completion)
+  bool follow = false;  // events: go on printing new events as they come, until Ctrl+C
 };
 int RunList(const ListOptions& o);
 int RunEvents(const ListOptions& o);

@@ -18,10 +18,16 @@ int main(int argc, char** argv) {
   CLI::App* list =
       app.add_subcommand("list", "the streams open on this machine, their writer and readers");
   list->add_flag("--json", list_options.json, "one JSON object, for scripts");
+  list->add_flag("--ids", list_options.ids, "only the open streams' IDs, one a line");
 
   ListOptions events_options;
-  CLI::App* events = app.add_subcommand("events", "the library's event history, oldest first, UTC");
+  CLI::App* events = app.add_subcommand(
+      "events", "the library's event history, oldest first, UTC: streams created, writers and "
+                "readers opening and closing, peers of ended processes taken over");
   events->add_flag("--json", events_options.json, "one JSON object, for scripts");
+  events->add_flag("--follow", events_options.follow,
+                   "then go on printing new events as they come, until Ctrl+C (with --json: "
+                   "one object a line)");
 
   MonitorOptions monitor_options;
   CLI::App* monitor = app.add_subcommand(
