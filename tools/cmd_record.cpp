@@ -61,15 +61,14 @@ bool Start(Recording* r, const SVX_ChunkInfo& ci) {
   int32_t channels = 0;
   Binding_GetOutputParams(r->b, r->o->stream.c_str(), &entry_rate, &channels);
   if (channels < 1 || channels > 4) {
-    r->error = "the stream has " + std::to_string(channels) + " channels";
+    r->error = "the stream has " + Channels(channels);
     return false;
   }
   r->channels = channels;
   if (r->o->channels.empty()) {
     for (int32_t c = 1; c <= channels; ++c) r->selected.push_back(c);
   } else if (!ParseChannelList(r->o->channels, channels, &r->selected, &r->error)) {
-    r->error = "stream \"" + Printable(r->o->stream) + "\" has " + std::to_string(channels) +
-               " channels: " + r->error;
+    r->error = "stream \"" + Printable(r->o->stream) + "\" has " + Channels(channels) + ": " + r->error;
     return false;
   }
   const bool rate_valid = (ci.iValidity & SVX_CHUNK_VALID_SAMPLE_RATE) && ci.dSampleRate > 0;
@@ -110,10 +109,10 @@ bool Start(Recording* r, const SVX_ChunkInfo& ci) {
   }
   r->started = true;
   if (r->o->seconds > 0) r->target = std::llround(r->o->seconds * r->rate);
-  fprintf(r->say, "First point at %s UTC (%s), %s Hz, %d of %d channels.\n", utc.c_str(),
+  fprintf(r->say, "First point at %s UTC (%s), %s Hz, %d of %s.\n", utc.c_str(),
           timed ? "the stream's time stamp" : "this computer's clock; the stream has no time stamps",
           RateText(r->rate).c_str(), static_cast<int>(r->selected.size()),
-          static_cast<int>(channels));
+          Channels(channels).c_str());
   fflush(r->say);
   return true;
 }
@@ -128,8 +127,7 @@ bool Take(Recording* r, int32_t points, const SVX_ChunkInfo& ci) {
     int32_t channels = 0;
     Binding_GetOutputParams(r->b, r->o->stream.c_str(), &entry_rate, &channels);
     if (channels != r->channels) {
-      r->error = "the stream changed from " + std::to_string(r->channels) + " to " +
-                 std::to_string(channels) + " channels";
+      r->error = "the stream changed from " + Channels(r->channels) + " to " + Channels(channels);
       return false;
     }
   }
@@ -342,9 +340,9 @@ int RunRecord(const RecordOptions& o) {
     return Fail(error + (r.wav.regular ? "; the incomplete file was removed" : ""));
   }
   if (!log_ok) return Fail(error);
-  fprintf(r.say, "Recorded %llu points (%.3f s, %d channels, %u Hz) into %s%s%s.\n",
+  fprintf(r.say, "Recorded %llu points (%.3f s, %s, %u Hz) into %s%s%s.\n",
           static_cast<unsigned long long>(r.wav.frames), r.wav.frames / r.rate,
-          static_cast<int>(r.format.channels), r.format.rate,
+          Channels(r.format.channels).c_str(), r.format.rate,
           to_stdout ? "standard output" : ("\"" + o.file + "\"").c_str(),
           r.log_path.empty() ? "" : ", chunk infos in ",
           r.log_path.empty() ? "" : ("\"" + r.log_path + "\"").c_str());

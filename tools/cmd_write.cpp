@@ -72,7 +72,7 @@ int WriteStream(const WriteOptions& o, const std::string& description, double ra
     char hz[32];
     snprintf(hz, sizeof(hz), "%g", rate);
     return Fail("cannot open stream \"" + Printable(o.stream) + "\" for writing with " +
-                std::to_string(channels) + " channels at " + hz + " Hz: " + OpenFailure(o.stream, h, text));
+                Channels(channels) + " at " + hz + " Hz: " + OpenFailure(o.stream, h, text));
   }
   printf("Writing stream \"%s\": %s; Ctrl+C ends it.\n", Printable(o.stream).c_str(),
          description.c_str());
@@ -190,8 +190,7 @@ int RunPlay(const WriteOptions& o) {
   if (!from_stdin && !o.select.empty()) {
     if (!ParseChannelList(o.select, wav.format.channels, &selected, &error)) {
       WavClose(&wav);
-      return Fail("\"" + o.file + "\" has " + std::to_string(wav.format.channels) +
-                  " channels: " + error);
+      return Fail("\"" + o.file + "\" has " + Channels(wav.format.channels) + ": " + error);
     }
   } else {
     for (int32_t c = 1; c <= wav.format.channels; ++c) selected.push_back(c);

@@ -65,6 +65,8 @@ int UsageError(const std::string& message);  // the same, returns 2
 // Channel numbers from 1 ("2,3") checked against `available`; false with a message in *error.
 bool ParseChannelList(const std::string& text, int32_t available, std::vector<int32_t>* channels,
                       std::string* error);
+// "1 channel", "2 channels".
+std::string Channels(int32_t n);
 // "48000" or "48000.37": a rate for messages.
 std::string RateText(double rate);
 // Loads the library: the given path, else next to this program, in ../lib, then the default list.

@@ -45,6 +45,10 @@ bool ParseChannelList(const std::string& text, int32_t available, std::vector<in
   return true;
 }
 
+std::string Channels(int32_t n) {
+  return std::to_string(n) + (n == 1 ? " channel" : " channels");
+}
+
 std::string RateText(double rate) {
   char text[32];
   snprintf(text, sizeof(text), "%.10g", rate);
