@@ -280,10 +280,16 @@ TEST_F(SonvexaInputTest, BadCommandLinesAndFilesGiveAMessageAndAnExitCode) {
   const std::string cut = Put("cut.wav", truncated);
   const std::string no_rate = Put("no-rate.wav", Pcm16Wav(2, 480, 0));
   const std::string no_dir = TempPath("no-such-folder/out.wav");
+  // The separator of the system's names for shared memory is what the library refuses.
+#ifdef _WIN32
+  const char* const kRefusedId = "ToolsBad\\1";
+#else
+  const char* const kRefusedId = "ToolsBad/1";
+#endif
   struct Case {
     std::vector<std::string> args;
     int code;
-    const char* says;
+    std::string says;
   };
   const Case cases[] = {
       {{}, 2, "A subcommand is required"},
@@ -297,8 +303,9 @@ TEST_F(SonvexaInputTest, BadCommandLinesAndFilesGiveAMessageAndAnExitCode) {
       {{"record", "X", "x.wav", "--format", "u8"}, 2, "--format"},
       {{"record", "X", "x.wav", "--channels", "0,1", "--wait", "--seconds", "1"}, 2,
        "\"0\" is no channel of 1..4"},
-      {{"tone", "ToolsBad/1", "--seconds", "1"}, 1,
-       "stream ID \"ToolsBad/1\" has the character '/', which the library refuses"},
+      {{"tone", kRefusedId, "--seconds", "1"}, 1,
+       "stream ID \"" + std::string(kRefusedId) + "\" has the character '" + kRefusedId[8] +
+           "', which the library refuses"},
       {{"tone", "ToolsBad", "--lib", garbage}, 1, "it is not a library"},
       {{"play", "-", "ToolsBad"}, 2, "play - reads raw samples: --format"},
       {{"play", five, "ToolsBad", "--rate", "44100"}, 1,

@@ -64,9 +64,9 @@ _sonvexa() {
   done
   local names name
   names=($(printf '%s\n' "$help" | sed -n '/^Positionals:/,/^$/ s/^  \([A-Z][A-Z0-9_]*\) .*/\1/p'))
-  name=${names[n]}
+  name=${names[n]:-}
   # monitor takes any number of IDs.
-  [[ -z $name && ${names[-1]} == ID ]] && name=ID
+  [[ -z $name && ${#names[@]} -gt 0 && ${names[${#names[@]}-1]} == ID ]] && name=ID
   case $name in
     ID)
       local IFS=$'\n'
