@@ -65,7 +65,7 @@ bool CloseDeadWriter(SVX_StreamBuffer* b, SVX_SourceEntry* e) {
     return false;
   }
   e->iOutputFlags = f & ~SVX_WRITER_OPEN;
-  AppendStreamEvent("Writer of a process that ended: closed", *e);
+  AppendStreamEvent("Writer of a process that ended: closed on", *e);
   BumpChangeCount();
   return true;
 }

@@ -242,6 +242,7 @@ extern "C" int32_t SVX_CALL SVX_OpenAudioOutput(const char* pszStreamID, const c
       other != g_process.instanceNumber && InstanceAlive(other)) {
     return SVX_RESULT_ANOTHER_WRITER;
   }
+  if ((b->iFlags & SVX_WRITER_OPEN) && other != g_process.instanceNumber) AppendStreamEvent("Writer of a process that ended: taken over on", *e);
   e->dSampleRate = dSampleRate;
   CopyText(e->StreamID, pszStreamID ? pszStreamID : "_unnamed_", SVX_STREAM_ID_MAX);
   CopyText(e->Description, pszDescription ? pszDescription : "", SVX_DESCRIPTION_MAX);

@@ -152,9 +152,80 @@ TEST_F(SonvexaTest, EventsShowTheHistoryOldestFirstInUtc) {
   EXPECT_EQ(line[4], '-');
   EXPECT_EQ(line[10], ' ');
   EXPECT_EQ(line[19], '.');
+  // Writers and readers opening and closing, in their order.
+  size_t reader = r.out.find(" UTC  Reader 'Rec1' opened 'ToolsBusy'\n");
+  size_t writer = r.out.find(" UTC  Writer opened 'ToolsBusy'\n");
+  size_t idle_open = r.out.find(" UTC  Writer opened 'ToolsIdle'\n");
+  size_t idle_closed = r.out.find(" UTC  Writer closed 'ToolsIdle'\n");
+  EXPECT_LT(reader, writer) << r.out;
+  EXPECT_LT(writer, idle_open) << r.out;
+  EXPECT_LT(idle_open, idle_closed) << r.out;
+  EXPECT_NE(idle_closed, std::string::npos) << r.out;
+  EXPECT_FALSE(Contains(r.out, "Writer closed 'ToolsBusy'")) << r.out;
   Result json = Sonvexa({"events", "--json"});
   ASSERT_EQ(json.code, 0);
   EXPECT_TRUE(Contains(json.out, "\",\"text\":\"Created 'SonvexaBuffer_ToolsIdle'\"}")) << json.out;
+}
+
+// events --follow prints what happens after it started, as it happens: a reader and a writer of
+// processes that were killed, and how the library takes their place.
+TEST_F(SonvexaTest, EventsFollowShowsPeersComingGoingAndDeadOnesTakenOver) {
+  SetUpStreams();
+  const std::string out = TempPath("events-follow.out");
+  Process follow;
+  ASSERT_TRUE(Spawn({ProgramPath("sonvexa"), "events", "--follow"}, &follow, out));
+  SleepMs(500);
+  // A recorder that follows every writer keeps the stream's buffer in use throughout.
+  Process rec;
+  ASSERT_TRUE(Spawn({ProgramPath("sonvexa"), "record", "ToolsFollow", TempPath("follow.wav"),
+                     "--follow", "--no-chunks"},
+                    &rec, TempPath("follow-record.out")));
+  bool reading = false;
+  for (int i = 0; i < 300 && !reading; ++i) {
+    reading = Contains(Sonvexa({"list"}).out, "sonvexa record");
+    if (!reading) SleepMs(100);
+  }
+  ASSERT_TRUE(reading);
+  const std::string held = HandshakeFile("gone-held");
+  Peer* gone = Start("hold", {"stream=ToolsFollow", "name=Gone", "count=1", "ready=" + held});
+  AwaitFile(held);
+  Kill(&gone->process);
+  gone->done = true;
+  // More than the ring holds: the writer finds the dead reader in its way and closes it; then
+  // it is killed with the stream open, and the next writer takes its place.
+  const std::string written = HandshakeFile("first-written");
+  Peer* first = Start("writer", {"stream=ToolsFollow", "channels=2", "points=200000",
+                                 "block=4096", "close=0", "done=" + written,
+                                 "stop=" + HandshakeFile("never")});
+  AwaitFile(written);
+  Kill(&first->process);
+  first->done = true;
+  FinishOk(Start("writer", {"stream=ToolsFollow", "channels=2", "points=1024", "block=1024"}));
+  const char* const wanted[] = {
+      "Reader 'sonvexa record' opened 'ToolsFollow'",
+      "Reader 'Gone' opened 'ToolsFollow'",
+      "Reader 'Gone' of a process that ended: connection closed",
+      "Writer of a process that ended: taken over on 'ToolsFollow'",
+      "Writer closed 'ToolsFollow'",
+  };
+  std::string shown;
+  for (int i = 0; i < 300; ++i) {
+    shown = ReadFile(out);
+    bool all = true;
+    for (const char* w : wanted) all = all && Contains(shown, w);
+    if (all) break;
+    SleepMs(100);
+  }
+  Kill(&follow);
+  Kill(&rec);
+  size_t at = 0;
+  for (const char* w : wanted) {
+    size_t found = shown.find(w, at);
+    EXPECT_NE(found, std::string::npos) << w << " (in order) in:\n" << shown;
+    if (found != std::string::npos) at = found;
+  }
+  // Only what came after the start: the history before it is printed once.
+  EXPECT_EQ(shown.find("Created 'SonvexaBuffer_ToolsBusy'"), shown.rfind("Created 'SonvexaBuffer_ToolsBusy'"));
 }
 
 // Whatever other processes leave in the shared memory, looking at it never crashes and never
