@@ -30,6 +30,25 @@ if OWN_PREFIX:  # all programs of a run must share one wineserver to share memor
     os.environ["WINEPREFIX"] = os.path.join(TMP, "prefix")
 
 
+# Under Wine the library keeps its INI file in the prefix's Windows folder, which the tests that
+# follow share: the streams made here (rates such as 192000 Hz) must not stay in it.
+INI = os.path.join(os.environ.get("WINEPREFIX", os.path.expanduser("~/.wine")), "drive_c",
+                   "windows", "SONVEXA_DLLS.INI") if WINE and not OWN_PREFIX else None
+INI_BEFORE = open(INI, "rb").read() if INI and os.path.exists(INI) else None
+
+
+def restore_ini():
+    if not INI:
+        return
+    time.sleep(2.5)  # Wine writes a cached INI file back about two seconds late
+    if INI_BEFORE is None:
+        if os.path.exists(INI):
+            os.remove(INI)
+    else:
+        with open(INI, "wb") as f:
+            f.write(INI_BEFORE)
+
+
 def check(ok, what):
     if not ok:
         failures.append(what)
@@ -521,6 +540,7 @@ try:
     overruns_counted()
     monitor_in_tmux()
 finally:
+    restore_ini()
     if OWN_PREFIX:
         subprocess.run(["wineserver", "-k"], stderr=subprocess.DEVNULL)
     shutil.rmtree(TMP, ignore_errors=True)
