@@ -30,7 +30,8 @@ expect() {  # expect "WORDS..." "WANTED"
     status=1
   fi
 }
-expect "record " re
+expect "record " reco
+expect "play " pl
 expect "--follow --format " record --f
 expect "f32 s16 s24 " record --format ''
 expect "CompAlpha CompBeta " record Comp
