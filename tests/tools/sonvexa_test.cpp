@@ -21,6 +21,32 @@ struct Result {
   std::string out;
 };
 
+// Under Wine the library's INI file is the prefix's, shared with the tests that follow: the
+// entries these tests scribble on (channel counts no ring can take) must not stay in it. Native
+// runs have a private one (UsePrivateConfig).
+class IniKept : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    path_ = IniPath();
+    before_ = ReadFile(path_);
+  }
+  void TearDown() override {
+#ifdef _WIN32
+    SleepMs(2500);  // Wine writes a cached INI file back about two seconds late
+    if (before_.empty()) {
+      RemoveFile(path_);
+    } else {
+      WriteFile(path_, before_);
+    }
+#endif
+  }
+
+ private:
+  std::string path_, before_;
+};
+const ::testing::Environment* const kIniKept =
+    ::testing::AddGlobalTestEnvironment(new IniKept);
+
 Result Sonvexa(const std::vector<std::string>& args, int timeout_ms = 60000) {
   std::vector<std::string> argv = {ProgramPath("sonvexa")};
   argv.insert(argv.end(), args.begin(), args.end());
