@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "event_history.h"
+#include "peer_events.h"
 #include "shared_access.h"
 #include "source_table.h"
 #include "thread.h"
@@ -64,6 +65,7 @@ bool CloseDeadWriter(SVX_StreamBuffer* b, SVX_SourceEntry* e) {
     return false;
   }
   e->iOutputFlags = f & ~SVX_WRITER_OPEN;
+  AppendStreamEvent("Writer of a process that ended: closed on", *e);
   BumpChangeCount();
   return true;
 }

@@ -7,6 +7,7 @@
 
 #include "chunk_info.h"
 #include "chunk_record.h"
+#include "peer_events.h"
 #include "peer_liveness.h"
 #include "ring_position.h"
 #include "ring_read.h"
@@ -146,6 +147,7 @@ extern "C" int32_t SVX_CALL SVX_OpenAudioInput(const char* pszStreamID, const ch
     pOutChunkInfo->nChannelsPerPoint = nChannelsPerSamplePoint;
   }
   e->SlotMirror[j] = s;
+  AppendStreamEvent("opened", *e, s.szReaderName, sizeof(s.szReaderName) - 1);
   BumpChangeCount();
   return i * 256 + j;
 }
@@ -240,6 +242,7 @@ extern "C" void SVX_CALL SVX_CloseAudioInput(int32_t iHandle) {
   SVX_ConnectionSlot& s = b->slots[slot];
   bool was_open = (ClearBits(s.iSlotFlags, SVX_SLOT_IN_USE) & SVX_SLOT_IN_USE) != 0;
   e->SlotMirror[slot] = s;
+  if (was_open) AppendStreamEvent("closed", *e, s.szReaderName, sizeof(s.szReaderName) - 1);
   if (was_open) BumpChangeCount();
   WakeWriter(index, b, slot);  // a writer that waited for this reader may go on
 }

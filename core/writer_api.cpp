@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "chunk_record.h"
+#include "peer_events.h"
 #include "peer_liveness.h"
 #include "ring_position.h"
 #include "shared_access.h"
@@ -236,6 +237,7 @@ extern "C" int32_t SVX_CALL SVX_OpenAudioOutput(const char* pszStreamID, const c
       other != g_process.instanceNumber && InstanceAlive(other)) {
     return SVX_RESULT_ANOTHER_WRITER;
   }
+  if ((b->iFlags & SVX_WRITER_OPEN) && other != g_process.instanceNumber) AppendStreamEvent("Writer of a process that ended: taken over on", *e);
   e->dSampleRate = dSampleRate;
   CopyText(e->StreamID, pszStreamID ? pszStreamID : "_unnamed_", SVX_STREAM_ID_MAX);
   CopyText(e->Description, pszDescription ? pszDescription : "", SVX_DESCRIPTION_MAX);
@@ -246,6 +248,7 @@ extern "C" int32_t SVX_CALL SVX_OpenAudioOutput(const char* pszStreamID, const c
   b->iWriterInstance = g_process.instanceNumber;
   b->iFlags |= SVX_WRITER_OPEN;
   e->iOutputFlags = b->iFlags;
+  AppendStreamEvent("Writer opened", *e);
   BumpChangeCount();
   return i * 256;
 }
@@ -323,6 +326,7 @@ extern "C" int32_t SVX_CALL SVX_WriteOutputSamplePoints(int32_t iHandle, const f
   int32_t waited = 0;
   bool ready = WaitInSteps(room, wait_once, iTimeout_ms, &waited);
   if (piWaited_ms) *piWaited_ms = waited;
+  if (waited > 0 || !ready) std::atomic_ref<int32_t>(e->nWriterWaits).fetch_add(1);  // overruns
   if (gone) return SVX_RESULT_INVALID_HANDLE;
   if (!ready) return SVX_RESULT_CANNOT_WRITE_YET;
   int32_t left = free - nSamplePoints;
@@ -359,6 +363,7 @@ extern "C" void SVX_CALL SVX_CloseAudioOutput(int32_t iHandle) {
   SVX_SourceEntry* e = nullptr;
   SVX_StreamBuffer* b = ResolveHandle(iHandle, nullptr, nullptr, &e);
   if (!b || !e) return;
+  if (b->iFlags & SVX_WRITER_OPEN) AppendStreamEvent("Writer closed", *e);
   b->iFlags &= ~SVX_WRITER_OPEN;
   e->iOutputFlags = b->iFlags;
   BumpChangeCount();

@@ -158,7 +158,7 @@ typedef struct SVX_SourceEntry {
   int32_t iFillLevel;            /*  200: 0..255 */
   int32_t iShownFillLevel;       /*  204 */
   SVX_ConnectionSlot SlotMirror[SVX_SLOT_COUNT]; /* 208 */
-  int32_t unused3;               /* 1364 */
+  int32_t nWriterWaits;          /* 1364: writes that found no room at once ("overruns") */
 } SVX_SourceEntry;
 
 /* UTC time of an event: the Windows SYSTEMTIME layout. */
@@ -351,7 +351,7 @@ SVX_AT(SVX_SourceEntry, fPeak, 184);
 SVX_AT(SVX_SourceEntry, iFillLevel, 200);
 SVX_AT(SVX_SourceEntry, iShownFillLevel, 204);
 SVX_AT(SVX_SourceEntry, SlotMirror, 208);
-SVX_AT(SVX_SourceEntry, unused3, 1364);
+SVX_AT(SVX_SourceEntry, nWriterWaits, 1364);
 
 SVX_LAYOUT_CHECK(sizeof(SVX_SystemTime) == 16);
 SVX_LAYOUT_CHECK(sizeof(SVX_EventEntry) == 272);

@@ -14,4 +14,15 @@ bool IsTerminal(FILE* stream);
 void InstallStopHandler();
 bool StopRequested();
 
+// Standard input or output carries bytes unchanged (no line-end translation).
+void SetBinaryMode(FILE* stream);
+// Hands what the stream has written on to the disk itself, so that a power cut keeps it.
+bool SyncToDisk(FILE* stream);
+
+// Lets the terminal take ANSI control sequences (cursor up, erase line); false where it cannot.
+bool EnableTerminalControl(FILE* stream);
+
+// Columns of the terminal that the stream writes to; 0 when unknown.
+int TerminalColumns(FILE* stream);
+
 }  // namespace svx::os

@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -28,5 +29,16 @@ void InstallStopHandler() {
 }
 
 bool StopRequested() { return g_stop != 0; }
+
+void SetBinaryMode(FILE*) {}
+
+bool SyncToDisk(FILE* stream) { return fflush(stream) == 0 && fsync(fileno(stream)) == 0; }
+
+bool EnableTerminalControl(FILE* stream) { return isatty(fileno(stream)) != 0; }
+
+int TerminalColumns(FILE* stream) {
+  struct winsize ws = {};
+  return ioctl(fileno(stream), TIOCGWINSZ, &ws) == 0 ? ws.ws_col : 0;
+}
 
 }  // namespace svx::os

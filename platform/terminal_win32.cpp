@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -25,5 +26,23 @@ bool IsTerminal(FILE* stream) { return _isatty(_fileno(stream)) != 0; }
 void InstallStopHandler() { SetConsoleCtrlHandler(OnControl, TRUE); }
 
 bool StopRequested() { return g_stop != 0; }
+
+void SetBinaryMode(FILE* stream) { _setmode(_fileno(stream), _O_BINARY); }
+
+bool SyncToDisk(FILE* stream) { return fflush(stream) == 0 && _commit(_fileno(stream)) == 0; }
+
+bool EnableTerminalControl(FILE* stream) {
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  DWORD mode = 0;
+  if (!GetConsoleMode(h, &mode)) return false;
+  return SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+int TerminalColumns(FILE* stream) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  if (!GetConsoleScreenBufferInfo(h, &info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
 
 }  // namespace svx::os

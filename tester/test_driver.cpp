@@ -243,6 +243,12 @@ void PrintUsage(const char* lead) {
       " E or O with a number: a read or write refused with that code negated\r\n"
       " (\"O20\" is a write refused with code -20, cannot write yet; O15: output not open;\r\n"
       " E14: input not open).\r\n"
+      "The output test writes 4096 sample points of 2 channels every 20 ms and labels\r\n"
+      " them 44100 Hz: a block of 4096 points lasts 92.9 ms at that rate, so the stream\r\n"
+      " runs about 4.6 times faster than real time (a reader that keeps to 44100 Hz makes\r\n"
+      " the writer wait: \"O20\"). The test signal is a complex (quadrature) pair, the sine\r\n"
+      " in the first channel and the cosine in the second, at 0.01 of full scale, whose\r\n"
+      " frequency swings around 2000 Hz by about +-628 Hz once every 10 s (at 44100 Hz).\r\n"
       "Exit code: 0 when all went well; 1 when a stream could not be opened or an error\r\n"
       " is reported at the end; -1 when the library is missing or does not load.\r\n"
       " --help, -h or /? shows this text.");
@@ -313,6 +319,14 @@ int main(int argc, char** argv) {
   printf("\r\nWinamp: SR=%lg, %d channels, initialized=%d, paused=%d. ", winamp_rate,
          static_cast<int>(winamp_channels), static_cast<int>(winamp_initialised),
          static_cast<int>(winamp_paused));
+  // The line above keeps its classic form for those who read it; in plain words:
+  if (winamp_rate > 0) {
+    printf("\r\n (Winamp plays in this process: %lg Hz, %d channel%s, %s.)", winamp_rate,
+           static_cast<int>(winamp_channels), winamp_channels == 1 ? "" : "s",
+           winamp_paused ? "paused" : "not paused");
+  } else {
+    printf("\r\n (No Winamp plays in this process, so it has no rate or channels to show.)");
+  }
 
   bool panel_opened = false;
   if (run.wantPanel) {
@@ -329,6 +343,11 @@ int main(int argc, char** argv) {
       PumpMessages();
     } else {
       printf("\r\nCouldn't open the control panel: %s", Binding_ErrorCodeToString(&g_binding, r));
+      if (r == SVX_RESULT_NOT_IMPLEMENTED) {
+        printf("\r\n (This library has no control panel.)");
+      } else if (r == SVX_RESULT_GENERAL_ERROR && !strstr(BareLibraryName(), ".dll")) {
+        printf("\r\n (The control panel is a Windows window: the Linux library has none.)");
+      }
     }
   }
 

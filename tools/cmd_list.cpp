@@ -6,6 +6,9 @@
 #include "bounded_text.h"
 #include "commands.h"
 #include "table_view.h"
+#include "terminal.h"
+#include "thread.h"
+#include "os.h"
 
 namespace svx::tools {
 
@@ -90,6 +93,10 @@ int RunList(const ListOptions& o) {
   bool have = ReadTable(table.get());
   std::vector<StreamState> streams;
   if (have) streams = OpenStreams(*table);
+  if (o.ids) {
+    for (const StreamState& s : streams) printf("%s\n", Printable(s.id).c_str());
+    return fflush(stdout) == 0 ? 0 : 1;
+  }
   if (o.json) {
     fputs(StreamsJson(streams, have).c_str(), stdout);
   } else if (streams.empty()) {
@@ -100,25 +107,49 @@ int RunList(const ListOptions& o) {
   return fflush(stdout) == 0 ? 0 : 1;
 }
 
-std::vector<EventLine> ReadEvents(const SVX_SourceTable& table) {
-  // Another process may have left anything here: the count is at most the ring, the head an
-  // index into it (64 stands for 0).
-  int count = table.iEventCount;
-  if (count < 0) count = 0;
-  if (count > SVX_EVENT_COUNT) count = SVX_EVENT_COUNT;
-  int head = table.iEventHead;
-  if (head < 0 || head >= SVX_EVENT_COUNT) head = 0;
+namespace {
+
+EventLine FormatEvent(const SVX_EventEntry& e) {
+  char when[64];
+  snprintf(when, sizeof(when), "%04u-%02u-%02u %02u:%02u:%02u.%03u", e.time.wYear % 10000u,
+           e.time.wMonth % 100u, e.time.wDay % 100u, e.time.wHour % 100u, e.time.wMinute % 100u,
+           e.time.wSecond % 100u, e.time.wMilliseconds % 1000u);
+  return {when, std::string(e.szText, BoundedLength(e.szText, sizeof(e.szText)))};
+}
+
+// Another process may have left anything here: the count is at most the ring, the head an
+// index into it (64 stands for 0).
+void Bounds(const SVX_SourceTable& t, int* count, int* head) {
+  *count = t.iEventCount;
+  if (*count < 0) *count = 0;
+  if (*count > SVX_EVENT_COUNT) *count = SVX_EVENT_COUNT;
+  *head = t.iEventHead;
+  if (*head < 0 || *head >= SVX_EVENT_COUNT) *head = 0;
+}
+
+// The `count` events before `head`, oldest first.
+std::vector<EventLine> EventsBefore(const SVX_SourceTable& table, int head, int count) {
   std::vector<EventLine> out;
   for (int k = 0; k < count; ++k) {
-    const SVX_EventEntry& e =
-        table.events[(head - count + k + 2 * SVX_EVENT_COUNT) % SVX_EVENT_COUNT];
-    char when[64];
-    snprintf(when, sizeof(when), "%04u-%02u-%02u %02u:%02u:%02u.%03u", e.time.wYear % 10000u,
-             e.time.wMonth % 100u, e.time.wDay % 100u, e.time.wHour % 100u, e.time.wMinute % 100u,
-             e.time.wSecond % 100u, e.time.wMilliseconds % 1000u);
-    out.push_back({when, std::string(e.szText, BoundedLength(e.szText, sizeof(e.szText)))});
+    out.push_back(FormatEvent(table.events[(head - count + k + 2 * SVX_EVENT_COUNT) % SVX_EVENT_COUNT]));
   }
   return out;
+}
+
+void PrintEventLine(const EventLine& e, bool json) {
+  if (json) {
+    printf("{\"time\":\"%s\",\"text\":%s}\n", e.time.c_str(), JsonString(e.text).c_str());
+  } else {
+    printf("%s UTC  %s\n", e.time.c_str(), Printable(e.text).c_str());
+  }
+}
+
+}  // namespace
+
+std::vector<EventLine> ReadEvents(const SVX_SourceTable& table) {
+  int count = 0, head = 0;
+  Bounds(table, &count, &head);
+  return EventsBefore(table, head, count);
 }
 
 std::string EventsJson(const std::vector<EventLine>& events, bool table) {
@@ -134,15 +165,36 @@ int RunEvents(const ListOptions& o) {
   auto table = std::make_unique<SVX_SourceTable>();
   bool have = ReadTable(table.get());
   std::vector<EventLine> events;
-  if (have) events = ReadEvents(*table);
+  int count = 0, head = 0;
+  if (have) {
+    Bounds(*table, &count, &head);
+    events = EventsBefore(*table, head, count);
+  }
   if (o.json) {
     fputs(EventsJson(events, have).c_str(), stdout);
-  } else if (events.empty()) {
+  } else if (events.empty() && !o.follow) {
     printf(have ? "no events\n" : "no events (no process has the Sonvexa library loaded)\n");
   } else {
-    for (const EventLine& e : events) printf("%s UTC  %s\n", e.time.c_str(), Printable(e.text).c_str());
+    for (const EventLine& e : events) PrintEventLine(e, false);
   }
-  return fflush(stdout) == 0 ? 0 : 1;
+  if (fflush(stdout) != 0) return 1;
+  if (!o.follow) return 0;
+  // New events are those between the head seen last and the head now; a count that fell means
+  // the history was cleared, and what is there now is new. The ring holds 64: more between two
+  // looks, and the oldest of them are gone.
+  os::InstallStopHandler();
+  while (!os::StopRequested()) {
+    os::SleepMs(100);
+    const int last_head = head, last_count = count;
+    if (!ReadTable(table.get())) continue;
+    Bounds(*table, &count, &head);
+    int fresh = count < last_count ? count : (head - last_head + SVX_EVENT_COUNT) % SVX_EVENT_COUNT;
+    if (count > last_count && fresh == 0) fresh = count - last_count;
+    if (fresh > count) fresh = count;
+    for (const EventLine& e : EventsBefore(*table, head, fresh)) PrintEventLine(e, o.json);
+    if (fresh > 0 && fflush(stdout) != 0) return 1;
+  }
+  return 0;
 }
 
 }  // namespace svx::tools

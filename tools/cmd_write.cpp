@@ -1,11 +1,13 @@
 // `sonvexa tone` and `sonvexa play`: a writer paced by the clock, so that readers get the stream
 // in real time, with a ChunkInfo that carries the rate, the counters and UTC time stamps.
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <vector>
 
 #include "chunk_info.h"
+#include "chunk_log.h"
 #include "chunk_text.h"
 #include "commands.h"
 #include "os.h"
@@ -48,8 +50,11 @@ bool WaitUntil(int64_t start, double due) {
   }
 }
 
+// With `log`, every block carries the recorded chunk info of its first point (its counters and
+// time stamps moved on from the line before it), else one made from the start time and `rate`.
 int WriteStream(const WriteOptions& o, const std::string& description, double rate,
-                int32_t channels, int64_t total, const Source& source) {
+                int32_t channels, int64_t total, const Source& source,
+                const std::vector<ChunkLogEntry>* log = nullptr) {
   if (!(rate > 0) || !std::isfinite(rate)) {
     char hz[32];
     snprintf(hz, sizeof(hz), "%g", rate);
@@ -67,8 +72,7 @@ int WriteStream(const WriteOptions& o, const std::string& description, double ra
     char hz[32];
     snprintf(hz, sizeof(hz), "%g", rate);
     return Fail("cannot open stream \"" + Printable(o.stream) + "\" for writing with " +
-                std::to_string(channels) + " channels at " + hz + " Hz: " + text + " (" +
-                std::to_string(h) + ")");
+                Channels(channels) + " at " + hz + " Hz: " + OpenFailure(o.stream, h, text));
   }
   printf("Writing stream \"%s\": %s; Ctrl+C ends it.\n", Printable(o.stream).c_str(),
          description.c_str());
@@ -100,10 +104,13 @@ int WriteStream(const WriteOptions& o, const std::string& description, double ra
     double due = written / rate + behind_reset;
     if (Elapsed(start) - due > 1.0) behind_reset += Elapsed(start) - due;
     if (!WaitUntil(start, written / rate + behind_reset)) break;
+    if (!log || !ChunkInfoAt(*log, static_cast<uint64_t>(written), &ci)) {
+      ci.nTotalPoints = written;
+      ci.dRelativeTime = written / rate;
+      SetUnixTime(&ci, unix_start + written / rate);
+    }
     ci.nPointsInChunk = got;
-    ci.nTotalPoints = written;
-    ci.dRelativeTime = written / rate;
-    SetUnixTime(&ci, unix_start + written / rate);
+    ci.nChannelsPerPoint = channels;
     int32_t r;
     do {
       r = Binding_WriteOutputSamplePoints(&b, block.data(), got, channels, kWriteTimeoutMs, &ci,
@@ -151,26 +158,88 @@ int RunTone(const WriteOptions& o) {
 int RunPlay(const WriteOptions& o) {
   WavReader wav;
   std::string error;
-  if (!WavOpen(o.file, &wav, &error)) return Fail(error);
-  int64_t total = static_cast<int64_t>(wav.frames);
-  if (o.seconds > 0) {
-    int64_t limit = std::llround(o.seconds * wav.format.rate);
-    if (limit < total) total = limit;
+  const bool from_stdin = o.file == "-";
+  if (from_stdin) {
+    // Raw samples carry no header: their encoding, rate and channels come from the options.
+    WavFormat raw;
+    if (o.format.empty() || !ParseWavEncoding(o.format, &raw.encoding)) {
+      return UsageError("play - reads raw samples: --format s16, s24 or f32 says which");
+    }
+    char* end = nullptr;
+    long n = o.select.empty() ? 0 : strtol(o.select.c_str(), &end, 10);
+    if (o.select.empty() || *end != 0 || n < 1 || n > 4) {
+      return UsageError("play - reads raw samples: --channels 1..4 says how many each point has");
+    }
+    if (!(o.rate > 0) || o.rate >= 4.0e9) {
+      return UsageError("play - reads raw samples: --rate says their sample rate");
+    }
+    raw.channels = static_cast<int32_t>(n);
+    raw.rate = static_cast<uint32_t>(std::lround(o.rate));
+    os::SetBinaryMode(stdin);
+    WavOpenStdin(raw, &wav);
+  } else {
+    if (!WavOpen(o.file, &wav, &error)) return Fail(error);
+    if (o.rate > 0 && std::lround(o.rate) != static_cast<long>(wav.format.rate)) {
+      WavClose(&wav);
+      return Fail("\"" + o.file + "\" has " + std::to_string(wav.format.rate) + " Hz, not the " +
+                  RateText(o.rate) + " Hz of --rate (sonvexa does not resample)");
+    }
   }
+  // The file's channels that go into the stream.
+  std::vector<int32_t> selected;
+  if (!from_stdin && !o.select.empty()) {
+    if (!ParseChannelList(o.select, wav.format.channels, &selected, &error)) {
+      WavClose(&wav);
+      return Fail("\"" + o.file + "\" has " + Channels(wav.format.channels) + ": " + error);
+    }
+  } else {
+    for (int32_t c = 1; c <= wav.format.channels; ++c) selected.push_back(c);
+  }
+  std::vector<ChunkLogEntry> log;
+  if (o.chunks == "auto" && from_stdin) {
+    return UsageError("--chunks looks beside a file; with - give the file: --chunks-from PATH");
+  }
+  double rate = from_stdin ? o.rate : wav.format.rate;
+  if (!o.chunks.empty()) {
+    const std::string path = o.chunks == "auto" ? ChunkLogPath(o.file) : o.chunks;
+    if (!ChunkLogRead(path, &log, &error)) {
+      WavClose(&wav);
+      return Fail(error);
+    }
+    // The recorded (calibrated) rate paces the stream and is the one readers are told.
+    if (!log.empty() && (log[0].info.iValidity & SVX_CHUNK_VALID_SAMPLE_RATE) &&
+        log[0].info.dSampleRate > 0) {
+      rate = log[0].info.dSampleRate;
+    }
+  }
+  int64_t total = from_stdin ? -1 : static_cast<int64_t>(wav.frames);
+  if (o.seconds > 0) {
+    int64_t limit = std::llround(o.seconds * rate);
+    if (total < 0 || limit < total) total = limit;
+  }
+  const int32_t file_channels = wav.format.channels;
+  const int32_t channels = static_cast<int32_t>(selected.size());
+  std::vector<float> all;
   Source file = [&](float* s, int32_t points) {
     bool ok = true;
-    size_t got = WavRead(&wav, s, static_cast<size_t>(points), &ok, &error);
+    all.resize(static_cast<size_t>(points) * file_channels);
+    size_t got = WavRead(&wav, all.data(), static_cast<size_t>(points), &ok, &error);
     if (!ok) {
-      Fail("\"" + o.file + "\": " + error);
+      Fail((from_stdin ? std::string("standard input") : "\"" + o.file + "\"") + ": " + error);
       return -1;
+    }
+    for (size_t i = 0; i < got; ++i) {
+      for (int32_t c = 0; c < channels; ++c) {
+        s[i * channels + c] = all[i * file_channels + selected[c] - 1];
+      }
     }
     return static_cast<int32_t>(got);
   };
-  std::string name = o.file;
+  std::string name = from_stdin ? "standard input" : o.file;
   size_t cut = name.find_last_of("/\\");
   if (cut != std::string::npos) name = name.substr(cut + 1);
-  int code = WriteStream(o, "sonvexa play " + name.substr(0, 60), wav.format.rate,
-                         wav.format.channels, total, file);
+  int code = WriteStream(o, "sonvexa play " + name.substr(0, 60), rate, channels, total, file,
+                         log.empty() ? nullptr : &log);
   WavClose(&wav);
   return code;
 }

@@ -63,6 +63,7 @@ std::vector<StreamState> OpenStreams(const SVX_SourceTable& table) {
     s.fill_level = e.iFillLevel < 0 ? 0 : e.iFillLevel > 255 ? 255 : e.iFillLevel;
     memcpy(s.peaks, e.fPeak, sizeof(s.peaks));
     s.write_index = h.iWriteIndex;
+    s.overruns = e.nWriterWaits;
     for (int j = 0; j < SVX_SLOT_COUNT; ++j) {
       const SVX_ConnectionSlot& slot = h.slots[j];
       if (!(slot.iSlotFlags & SVX_SLOT_IN_USE)) continue;

@@ -59,6 +59,7 @@ struct StreamState {
   int32_t fill_level;  // 0..255
   float peaks[4];      // fractions of full scale, for the channels that exist
   int32_t write_index;
+  int32_t overruns;  // writes that had to wait for room (the entry's nWriterWaits)
   std::vector<ReaderState> readers;
 };
 

@@ -38,26 +38,47 @@ std::string SystemError(const char* what, const std::string& path) {
   return std::string(what) + " \"" + path + "\": " + strerror(errno);
 }
 
-size_t BytesPerSample(WavEncoding e) {
-  return e == WavEncoding::kPcm16 ? 2 : 4;
-}
-
 // Float files carry an 18-byte format record and a 'fact' chunk, as the format asks of every
-// non-PCM encoding; PCM files the classic 44-byte header.
-size_t HeaderSize(WavEncoding e) {
-  return e == WavEncoding::kPcm16 ? 44 : 58;
+// non-PCM encoding; PCM files the classic 16-byte one. A 'bext' chunk, when there is one, comes
+// first, where Broadcast Wave readers look for it.
+constexpr size_t kBextSize = 602;
+
+size_t HeaderSize(WavEncoding e, bool bext) {
+  return (e == WavEncoding::kFloat32 ? 58 : 44) + (bext ? 8 + kBextSize : 0);
 }
 
-void BuildHeader(const WavFormat& f, uint64_t frames, uint8_t* h) {
-  const bool pcm = f.encoding == WavEncoding::kPcm16;
-  const uint32_t block = static_cast<uint32_t>(f.channels * BytesPerSample(f.encoding));
+void PutText(uint8_t* p, const std::string& text, size_t size) {
+  memset(p, 0, size);
+  memcpy(p, text.data(), text.size() < size ? text.size() : size);
+}
+
+void BuildHeader(const WavWriter& w, uint64_t frames, uint8_t* h) {
+  const WavFormat& f = w.format;
+  const bool pcm = f.encoding != WavEncoding::kFloat32;
+  const uint32_t block = static_cast<uint32_t>(f.channels * WavBytesPerSample(f.encoding));
   const uint32_t data = static_cast<uint32_t>(frames * block);
   const uint32_t fmt_size = pcm ? 16 : 18;
   uint8_t* p = h;
   memcpy(p, "RIFF", 4);
-  Put32(p + 4, static_cast<uint32_t>(HeaderSize(f.encoding) - 8 + data));
+  Put32(p + 4, static_cast<uint32_t>(HeaderSize(f.encoding, w.has_bext) - 8 + data));
   memcpy(p + 8, "WAVE", 4);
   p += 12;
+  if (w.has_bext) {
+    const WavBext& b = w.bext;
+    memcpy(p, "bext", 4);
+    Put32(p + 4, kBextSize);
+    uint8_t* q = p + 8;
+    memset(q, 0, kBextSize);
+    PutText(q, b.description, 256);
+    PutText(q + 256, b.originator, 32);
+    PutText(q + 288, b.originator_reference, 32);
+    PutText(q + 320, b.date, 10);
+    PutText(q + 330, b.time, 8);
+    Put32(q + 338, static_cast<uint32_t>(b.time_reference));
+    Put32(q + 342, static_cast<uint32_t>(b.time_reference >> 32));
+    Put16(q + 346, 1);  // version 1: UMID and loudness unused (zero)
+    p += 8 + kBextSize;
+  }
   memcpy(p, "fmt ", 4);
   Put32(p + 4, fmt_size);
   Put16(p + 8, pcm ? kTagPcm : kTagFloat);
@@ -65,7 +86,7 @@ void BuildHeader(const WavFormat& f, uint64_t frames, uint8_t* h) {
   Put32(p + 12, f.rate);
   Put32(p + 16, f.rate * block);
   Put16(p + 20, block);
-  Put16(p + 22, pcm ? 16 : 32);
+  Put16(p + 22, static_cast<uint32_t>(8 * WavBytesPerSample(f.encoding)));
   p += 8 + 16;
   if (!pcm) {
     Put16(p, 0);  // no extension
@@ -79,14 +100,57 @@ void BuildHeader(const WavFormat& f, uint64_t frames, uint8_t* h) {
   Put32(p + 4, data);
 }
 
+bool WriteHeader(WavWriter* w, std::string* error) {
+  uint8_t header[700];
+  BuildHeader(*w, w->frames, header);
+  const size_t size = HeaderSize(w->format.encoding, w->has_bext);
+  // The data first, then the header that declares it.
+  bool ok = fflush(w->file) == 0;
+  ok = ok && fseek(w->file, 0, SEEK_SET) == 0 && fwrite(header, 1, size, w->file) == size;
+  ok = ok && fflush(w->file) == 0 && fseek(w->file, 0, SEEK_END) == 0;
+  if (!ok) *error = SystemError("cannot write", w->path);
+  return ok;
+}
+
 }  // namespace
 
-bool WavCreate(const std::string& path, const WavFormat& format, WavWriter* w, std::string* error) {
+bool ParseWavEncoding(const std::string& text, WavEncoding* encoding) {
+  if (text == "s16" || text == "pcm16") {
+    *encoding = WavEncoding::kPcm16;
+  } else if (text == "s24" || text == "pcm24") {
+    *encoding = WavEncoding::kPcm24;
+  } else if (text == "f32" || text == "float") {
+    *encoding = WavEncoding::kFloat32;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+const char* WavEncodingName(WavEncoding e) {
+  return e == WavEncoding::kPcm16 ? "16-bit PCM" : e == WavEncoding::kPcm24 ? "24-bit PCM"
+                                                                            : "32-bit float";
+}
+
+size_t WavBytesPerSample(WavEncoding e) {
+  return e == WavEncoding::kPcm16 ? 2 : e == WavEncoding::kPcm24 ? 3 : 4;
+}
+
+bool WavCreate(const std::string& path, const WavFormat& format, WavWriter* w, std::string* error,
+               const WavBext* bext) {
   *w = WavWriter{};
   if (format.channels < 1 || format.channels > 0xFFFF || format.rate == 0) {
     *error = "cannot write a WAV file of " + std::to_string(format.channels) + " channels at " +
              std::to_string(format.rate) + " Hz";
     return false;
+  }
+  w->format = format;
+  w->path = path;
+  if (path == "-") {
+    w->raw = true;
+    w->file = stdout;
+    w->path = "standard output";
+    return true;
   }
   struct stat st;
   bool existed = stat(path.c_str(), &st) == 0;
@@ -98,11 +162,14 @@ bool WavCreate(const std::string& path, const WavFormat& format, WavWriter* w, s
   // Only a plain file that this run made or overwrote is ours to remove after a failure;
   // a device such as /dev/null or /dev/full never is.
   w->regular = !existed || S_ISREG(st.st_mode);
-  w->format = format;
-  w->path = path;
-  uint8_t header[64];
-  BuildHeader(format, 0, header);
-  if (fwrite(header, 1, HeaderSize(format.encoding), w->file) != HeaderSize(format.encoding)) {
+  if (bext) {
+    w->has_bext = true;
+    w->bext = *bext;
+  }
+  uint8_t header[700];
+  BuildHeader(*w, 0, header);
+  const size_t size = HeaderSize(format.encoding, w->has_bext);
+  if (fwrite(header, 1, size, w->file) != size) {
     *error = SystemError("cannot write", path);
     WavAbandon(w);
     return false;
@@ -113,28 +180,33 @@ bool WavCreate(const std::string& path, const WavFormat& format, WavWriter* w, s
 bool WavWrite(WavWriter* w, const float* samples, size_t frames, double full_scale,
               std::string* error) {
   const size_t n = static_cast<size_t>(w->format.channels);
-  const size_t bytes = BytesPerSample(w->format.encoding);
-  if (HeaderSize(w->format.encoding) + (w->frames + frames) * n * bytes > kRiffLimit) {
+  const WavEncoding e = w->format.encoding;
+  const size_t bytes = WavBytesPerSample(e);
+  if (!w->raw &&
+      HeaderSize(e, w->has_bext) + (w->frames + frames) * n * bytes > kRiffLimit) {
     *error = "\"" + w->path + "\" reached the 4 GiB that a WAV file can hold";
     return false;
   }
   std::vector<uint8_t> out(frames * n * bytes);
   uint8_t* p = out.data();
-  const double scale = full_scale > 0 ? 32768.0 / full_scale : 32768.0;
+  const double top = e == WavEncoding::kPcm16 ? 32768.0 : 8388608.0;
+  const double scale = full_scale > 0 ? top / full_scale : top;
   for (size_t i = 0; i < frames * n; ++i) {
-    if (w->format.encoding == WavEncoding::kPcm16) {
-      double v = std::nearbyint(samples[i] * scale);
-      if (std::isnan(v)) v = 0;  // no value: silence
-      if (v < -32768.0) v = -32768.0;
-      if (v > 32767.0) v = 32767.0;
-      Put16(p, static_cast<uint32_t>(static_cast<int32_t>(v)));
-      p += 2;
-    } else {
+    if (e == WavEncoding::kFloat32) {
       uint32_t bits;
       memcpy(&bits, &samples[i], 4);
       Put32(p, bits);
       p += 4;
+      continue;
     }
+    double v = std::nearbyint(samples[i] * scale);
+    if (std::isnan(v)) v = 0;  // no value: silence
+    if (v < -top) v = -top;
+    if (v > top - 1) v = top - 1;
+    const uint32_t u = static_cast<uint32_t>(static_cast<int32_t>(v));
+    Put16(p, u);
+    if (e == WavEncoding::kPcm24) p[2] = static_cast<uint8_t>(u >> 16);
+    p += bytes;
   }
   if (fwrite(out.data(), 1, out.size(), w->file) != out.size()) {
     *error = SystemError("cannot write", w->path);
@@ -144,16 +216,22 @@ bool WavWrite(WavWriter* w, const float* samples, size_t frames, double full_sca
   return true;
 }
 
-bool WavFinish(WavWriter* w, std::string* error) {
-  uint8_t header[64];
-  BuildHeader(w->format, w->frames, header);
-  const size_t size = HeaderSize(w->format.encoding);
-  // The data first, then the header that declares it whole.
-  bool ok = fflush(w->file) == 0;
-  ok = ok && fseek(w->file, 0, SEEK_SET) == 0 && fwrite(header, 1, size, w->file) == size;
-  ok = ok && fflush(w->file) == 0;
-  if (!ok) {
+bool WavUpdateHeader(WavWriter* w, std::string* error) {
+  if (w->raw) {
+    if (fflush(w->file) == 0) return true;
     *error = SystemError("cannot write", w->path);
+    return false;
+  }
+  return WriteHeader(w, error);
+}
+
+bool WavFinish(WavWriter* w, std::string* error) {
+  if (w->raw) {
+    bool ok = WavUpdateHeader(w, error);
+    w->file = nullptr;  // standard output stays open
+    return ok;
+  }
+  if (!WriteHeader(w, error)) {
     WavAbandon(w);
     return false;
   }
@@ -168,6 +246,10 @@ bool WavFinish(WavWriter* w, std::string* error) {
 }
 
 void WavAbandon(WavWriter* w) {
+  if (w->raw) {
+    w->file = nullptr;
+    return;
+  }
   if (w->file) fclose(w->file);
   w->file = nullptr;
   if (w->regular && !w->path.empty()) remove(w->path.c_str());
@@ -220,14 +302,16 @@ bool WavOpen(const std::string& path, WavReader* r, std::string* error) {
       if (!have_format) return fail("the 'data' chunk comes before the 'fmt ' chunk");
       if (tag == kTagPcm && bits == 16) {
         r->format.encoding = WavEncoding::kPcm16;
+      } else if (tag == kTagPcm && bits == 24) {
+        r->format.encoding = WavEncoding::kPcm24;
       } else if (tag == kTagFloat && bits == 32) {
         r->format.encoding = WavEncoding::kFloat32;
       } else {
         return fail("format " + std::to_string(tag) + " with " + std::to_string(bits) +
-                    " bits (only 16-bit PCM and 32-bit float)");
+                    " bits (only 16-bit and 24-bit PCM and 32-bit float)");
       }
       if (r->format.channels < 1) return fail("0 channels");
-      if (block != r->format.channels * BytesPerSample(r->format.encoding)) {
+      if (block != r->format.channels * WavBytesPerSample(r->format.encoding)) {
         return fail("a block size of " + std::to_string(block) + " bytes for " +
                     std::to_string(r->format.channels) + " channels");
       }
@@ -246,24 +330,55 @@ bool WavOpen(const std::string& path, WavReader* r, std::string* error) {
   }
 }
 
+void WavOpenStdin(const WavFormat& format, WavReader* r) {
+  *r = WavReader{};
+  r->file = stdin;
+  r->raw = true;
+  r->format = format;
+  r->frames = r->frames_left = UINT64_MAX;
+}
+
 size_t WavRead(WavReader* r, float* samples, size_t frames, bool* ok, std::string* error) {
   *ok = true;
   if (frames > r->frames_left) frames = static_cast<size_t>(r->frames_left);
   if (frames == 0) return 0;
   const size_t n = static_cast<size_t>(r->format.channels);
-  const size_t bytes = BytesPerSample(r->format.encoding);
+  const WavEncoding e = r->format.encoding;
+  const size_t bytes = WavBytesPerSample(e);
   std::vector<uint8_t> in(frames * n * bytes);
-  size_t got = fread(in.data(), 1, in.size(), r->file) / (n * bytes);
+  // A pipe hands over what it has: read on until the points asked for are there or it ends.
+  size_t have = 0;
+  while (have < in.size()) {
+    size_t got = fread(in.data() + have, 1, in.size() - have, r->file);
+    if (got == 0) break;
+    have += got;
+  }
+  size_t got = have / (n * bytes);
   const uint8_t* p = in.data();
   for (size_t i = 0; i < got * n; ++i) {
-    if (r->format.encoding == WavEncoding::kPcm16) {
+    if (e == WavEncoding::kPcm16) {
       samples[i] = static_cast<float>(static_cast<int16_t>(Get16(p))) / 32768.0f;
-      p += 2;
+    } else if (e == WavEncoding::kPcm24) {
+      // The three bytes in the top of a 32-bit word, shifted down with their sign.
+      const uint32_t u = (static_cast<uint32_t>(p[0]) << 8) | (static_cast<uint32_t>(p[1]) << 16) |
+                         (static_cast<uint32_t>(p[2]) << 24);
+      samples[i] = static_cast<float>(static_cast<int32_t>(u) / 256) / 8388608.0f;
     } else {
       uint32_t v = Get32(p);
       memcpy(&samples[i], &v, 4);
-      p += 4;
     }
+    p += bytes;
+  }
+  if (r->raw) {
+    if (got < frames) r->frames_left = 0;
+    if (have % (n * bytes) != 0) {
+      *ok = false;
+      *error = "the input ends inside a sample point";
+    } else if (ferror(r->file)) {
+      *ok = false;
+      *error = std::string("cannot read standard input: ") + strerror(errno);
+    }
+    return got;
   }
   r->frames_left -= got;
   if (got < frames) {
@@ -275,7 +390,7 @@ size_t WavRead(WavReader* r, float* samples, size_t frames, bool* ok, std::strin
 }
 
 void WavClose(WavReader* r) {
-  if (r->file) fclose(r->file);
+  if (r->file && !r->raw) fclose(r->file);
   r->file = nullptr;
 }
 

@@ -115,6 +115,10 @@ TEST_F(DriverTest, HelpShowsTheUsageAndSucceeds) {
               std::string::npos)
         << out;
     EXPECT_NE(out.find("/o=StreamID"), std::string::npos) << out;
+    // The pace of the output test and its signal, in plain words.
+    EXPECT_NE(out.find("4096 sample points of 2 channels every 20 ms"), std::string::npos) << out;
+    EXPECT_NE(out.find("about 4.6 times faster than real time"), std::string::npos) << out;
+    EXPECT_NE(out.find("around 2000 Hz"), std::string::npos) << out;
     EXPECT_EQ(out.find("Couldn't load"), std::string::npos) << out;
     EXPECT_EQ(out.find("Press any key"), std::string::npos) << out;
   }
@@ -145,7 +149,8 @@ TEST_F(DriverTest, LibraryAloneRunsNoBlocksAndUnloads) {
   EXPECT_EQ(RunClient({lib}, "", &out), 0);
   EXPECT_NE(out.find("\r\nSuccessfully loaded the DLL (" + lib + ") ."), std::string::npos) << out;
   // SVX_GetWinampParams answers only where Winamp plays.
-  EXPECT_NE(out.find("\r\nWinamp: SR=0, 0 channels, initialized=0, paused=0. \r\nLegend: "),
+  EXPECT_NE(out.find("\r\nWinamp: SR=0, 0 channels, initialized=0, paused=0. \r\n (No Winamp plays in "
+                     "this process, so it has no rate or channels to show.)\r\nLegend: "),
             std::string::npos)
       << out;
   EXPECT_EQ(out.find("Processing"), std::string::npos);
@@ -322,7 +327,8 @@ TEST_F(DriverTest, PanelAndEscEndTheRunNotBeforeThirtyBlocks) {
        {"/c", "/o=VLF"},
        std::string(50, 'x'),
        51,
-       "\r\nCouldn't open the control panel: function not implemented"},
+       "\r\nCouldn't open the control panel: function not implemented\r\n (This library has no "
+       "control panel.)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -340,10 +346,23 @@ TEST_F(DriverTest, PanelAndEscEndTheRunNotBeforeThirtyBlocks) {
   }
 }
 
+#ifndef _WIN32
+// The real Linux library has no panel: its "general error" is said in plain words.
+TEST_F(DriverTest, PanelOnLinuxIsExplained) {
+  std::string out;
+  EXPECT_EQ(RunClient({LibraryPath(), "/c"}, "\x1b", &out), 0);
+  EXPECT_NE(out.find("\r\nCouldn't open the control panel: general error\r\n (The control panel is "
+                     "a Windows window: the Linux library has none.)"),
+            std::string::npos)
+      << out;
+}
+#endif
+
 TEST_F(DriverTest, WinampLineShowsWhatTheLibraryAnswers) {
   std::string out;
   EXPECT_EQ(RunClient({Library("fake_svx_full")}, "", &out), 0);
-  EXPECT_NE(out.find("\r\nWinamp: SR=22050, 1 channels, initialized=1, paused=0. "),
+  EXPECT_NE(out.find("\r\nWinamp: SR=22050, 1 channels, initialized=1, paused=0. \r\n (Winamp plays in "
+                     "this process: 22050 Hz, 1 channel, not paused.)"),
             std::string::npos)
       << out;
 }

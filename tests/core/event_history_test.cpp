@@ -88,12 +88,22 @@ TEST_F(EventHistoryTest, CorruptedHeadStartsAtEntry0) {
   }
 }
 
+// Buffers are logged when made (a view that exists makes nothing new), writers and readers as
+// they open and close.
 TEST_F(EventHistoryTest, OpeningStreamsLogsThem) {
-  OpenWriter("VLF", 2);
-  OpenReader("VLF");  // the view exists: nothing new
+  int32_t w = OpenWriter("VLF", 2);
+  int32_t r = OpenReader("VLF");
   OpenReader("Stream5");
-  EXPECT_EQ(ShownEvents(), (std::vector<std::string>{"Created 'SonvexaBuffer_VLF'",
-                                                     "Created 'SonvexaBuffer_Stream5'"}));
+  SVX_CloseAudioInput(r);
+  SVX_CloseAudioInput(r);  // closed already: nothing new
+  SVX_CloseAudioOutput(w);
+  SVX_CloseAudioOutput(w);
+  EXPECT_EQ(ShownEvents(),
+            (std::vector<std::string>{"Created 'SonvexaBuffer_VLF'", "Writer opened 'VLF'",
+                                      "Reader 'reader' opened 'VLF'",
+                                      "Created 'SonvexaBuffer_Stream5'",
+                                      "Reader 'reader' opened 'Stream5'",
+                                      "Reader 'reader' closed 'VLF'", "Writer closed 'VLF'"}));
 }
 
 }  // namespace

@@ -58,7 +58,10 @@ TEST_F(ReaderTest, ReaderOnAStreamNobodyWritesYet) {
   ASSERT_EQ(h, 0);
   EXPECT_EQ(rate, 48000.0);  // the INI default until a writer sets it
   EXPECT_STREQ(view(0)->slots[0].szReaderName, "NoName1");
-  EXPECT_EQ(ShownEvents().back(), "Created 'SonvexaBuffer_Later'");
+  const std::vector<std::string> events = ShownEvents();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[events.size() - 2], "Created 'SonvexaBuffer_Later'");
+  EXPECT_EQ(events.back(), "Reader 'NoName1' opened 'Later'");
   std::vector<float> dst(8, -7.0f);
   int32_t waited = -1;
   EXPECT_EQ(SVX_ReadInputSamplePoints(h, dst.data(), 4, 2, 200, nullptr, &waited), 0);

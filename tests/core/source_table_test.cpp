@@ -101,7 +101,10 @@ TEST_F(SourceTableTest, EntryInUseIsNotTakenOver) {
   ASSERT_EQ(OpenWriter("Newer", 2), 0);
   EXPECT_STREQ(entry(0).StreamID, "Newer");
   EXPECT_EQ(table()->iDayLastUsed[0], TodayDayNumber());
-  EXPECT_EQ(ShownEvents().back(), "Created 'SonvexaBuffer_Newer'");
+  const std::vector<std::string> events = ShownEvents();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[events.size() - 2], "Created 'SonvexaBuffer_Newer'");
+  EXPECT_EQ(events.back(), "Writer opened 'Newer'");
 }
 
 TEST_F(SourceTableTest, FindEntryByStreamID) {

@@ -111,7 +111,9 @@ TEST_F(LifecycleTest, NextProcessAfterAKilledOnlyHolderStartsAfresh) {
   SlotSeen rn = FindSlot(opened, "slot", "rn");
   EXPECT_EQ(rn.index, 0) << opened;
   EXPECT_EQ(rn.owner, 1);
-  EXPECT_EQ(Values(opened, "event"), std::vector<std::string>{"Created 'SonvexaBuffer_LifeKill'"});
+  EXPECT_EQ(Values(opened, "event"),
+            (std::vector<std::string>{"Created 'SonvexaBuffer_LifeKill'",
+                                      "Reader 'rn' opened 'LifeKill'"}));
 }
 
 }  // namespace

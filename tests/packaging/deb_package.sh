@@ -28,7 +28,8 @@ dpkg_root -i "$deb" >"$work/dpkg.out" 2>&1 || { cat "$work/dpkg.out"; exit 1; }
 dpkg_root -s sonvexa | grep -q "^Status: install ok installed" || { echo "not installed"; exit 1; }
 for f in usr/bin/sonvexa usr/bin/Sonvexa_Test_Client usr/lib/in_Sonvexa.so usr/include/sonvexa.h \
          usr/lib/pkgconfig/sonvexa.pc usr/lib/cmake/Sonvexa/SonvexaConfig.cmake \
-         usr/share/doc/sonvexa/integrating.md; do
+         usr/share/doc/sonvexa/integrating.md usr/share/man/man1/sonvexa.1 \
+         usr/share/bash-completion/completions/sonvexa; do
   [ -e "$root/$f" ] || { echo "not in the package: /$f"; exit 1; }
 done
 [ -s "$work/ldconfig.log" ] || { echo "the package's postinst did not update the library cache"; exit 1; }

@@ -108,7 +108,7 @@ TEST_F(StreamMixedTest, BothBuildsSeeOneSourceTable) {
     Publish(look);
     for (const std::string& f : seen) AwaitFile(f);
     const std::string here = TableView("MixTable", "");
-    std::string newest, before;
+    std::vector<std::string> last;  // the newest four events, oldest first
     {
       SharedView table;
       ASSERT_TRUE(table.Open("Sonvexa_SourceTable", sizeof(SVX_SourceTable)));
@@ -119,8 +119,7 @@ TEST_F(StreamMixedTest, BothBuildsSeeOneSourceTable) {
         const char* s = t->events[(head + SVX_EVENT_COUNT - back) % SVX_EVENT_COUNT].szText;
         return std::string(s, strnlen(s, sizeof(t->events[0].szText)));
       };
-      newest = text(1);
-      before = text(2);
+      for (int back = 4; back >= 1; --back) last.push_back(text(back));
     }
     Publish(stop);
     const std::string first_out = FinishOk(peers[0]), second_out = FinishOk(peers[1]);
@@ -140,8 +139,9 @@ TEST_F(StreamMixedTest, BothBuildsSeeOneSourceTable) {
     EXPECT_EQ(FieldNumber(here, "last"), mine_second) << here;
     EXPECT_EQ(Field(here, "owners"),
               std::to_string(mine_first) + "," + std::to_string(mine_second));
-    EXPECT_EQ(before, "Created 'SonvexaBuffer_MixTable'");
-    EXPECT_EQ(newest, "Re-opened 'SonvexaBuffer_MixTable'");
+    EXPECT_EQ(last, (std::vector<std::string>{
+                        "Created 'SonvexaBuffer_MixTable'", "Reader 'first' opened 'MixTable'",
+                        "Re-opened 'SonvexaBuffer_MixTable'", "Reader 'second' opened 'MixTable'"}));
     if (HasFailure()) break;
   }
 }

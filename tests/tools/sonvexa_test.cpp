@@ -21,6 +21,32 @@ struct Result {
   std::string out;
 };
 
+// Under Wine the library's INI file is the prefix's, shared with the tests that follow: the
+// entries these tests scribble on (channel counts no ring can take) must not stay in it. Native
+// runs have a private one (UsePrivateConfig).
+class IniKept : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    path_ = IniPath();
+    before_ = ReadFile(path_);
+  }
+  void TearDown() override {
+#ifdef _WIN32
+    SleepMs(2500);  // Wine writes a cached INI file back about two seconds late
+    if (before_.empty()) {
+      RemoveFile(path_);
+    } else {
+      WriteFile(path_, before_);
+    }
+#endif
+  }
+
+ private:
+  std::string path_, before_;
+};
+const ::testing::Environment* const kIniKept =
+    ::testing::AddGlobalTestEnvironment(new IniKept);
+
 Result Sonvexa(const std::vector<std::string>& args, int timeout_ms = 60000) {
   std::vector<std::string> argv = {ProgramPath("sonvexa")};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -152,9 +178,81 @@ TEST_F(SonvexaTest, EventsShowTheHistoryOldestFirstInUtc) {
   EXPECT_EQ(line[4], '-');
   EXPECT_EQ(line[10], ' ');
   EXPECT_EQ(line[19], '.');
+  // Writers and readers opening and closing, in their order.
+  size_t reader = r.out.find(" UTC  Reader 'Rec1' opened 'ToolsBusy'\n");
+  size_t writer = r.out.find(" UTC  Writer opened 'ToolsBusy'\n");
+  size_t idle_open = r.out.find(" UTC  Writer opened 'ToolsIdle'\n");
+  size_t idle_closed = r.out.find(" UTC  Writer closed 'ToolsIdle'\n");
+  EXPECT_LT(reader, writer) << r.out;
+  EXPECT_LT(writer, idle_open) << r.out;
+  EXPECT_LT(idle_open, idle_closed) << r.out;
+  EXPECT_NE(idle_closed, std::string::npos) << r.out;
+  EXPECT_FALSE(Contains(r.out, "Writer closed 'ToolsBusy'")) << r.out;
   Result json = Sonvexa({"events", "--json"});
   ASSERT_EQ(json.code, 0);
   EXPECT_TRUE(Contains(json.out, "\",\"text\":\"Created 'SonvexaBuffer_ToolsIdle'\"}")) << json.out;
+}
+
+// events --follow prints what happens after it started, as it happens: a reader and a writer of
+// processes that were killed, and how the library takes their place.
+TEST_F(SonvexaTest, EventsFollowShowsPeersComingGoingAndDeadOnesTakenOver) {
+  SetUpStreams();
+  const std::string out = TempPath("events-follow.out");
+  Process follow;
+  ASSERT_TRUE(Spawn({ProgramPath("sonvexa"), "events", "--follow"}, &follow, out));
+  SleepMs(500);
+  // A recorder that follows every writer keeps the stream's buffer in use throughout.
+  Process rec;
+  ASSERT_TRUE(Spawn({ProgramPath("sonvexa"), "record", "ToolsFollow", TempPath("follow.wav"),
+                     "--follow", "--no-chunks"},
+                    &rec, TempPath("follow-record.out")));
+  bool reading = false;
+  for (int i = 0; i < 300 && !reading; ++i) {
+    reading = Contains(Sonvexa({"list"}).out, "sonvexa record");
+    if (!reading) SleepMs(100);
+  }
+  ASSERT_TRUE(reading);
+  const std::string held = HandshakeFile("gone-held");
+  Peer* gone = Start("hold", {"stream=ToolsFollow", "name=Gone", "count=1", "ready=" + held});
+  AwaitFile(held);
+  Kill(&gone->process);
+  gone->done = true;
+  // More than the ring holds: the writer finds the dead reader in its way and closes it; then
+  // it is killed with the stream open, and the next writer takes its place.
+  const std::string written = HandshakeFile("first-written");
+  Peer* first = Start("writer", {"stream=ToolsFollow", "channels=2", "points=200000",
+                                 "block=4096", "close=0", "done=" + written,
+                                 "stop=" + HandshakeFile("never")});
+  AwaitFile(written);
+  Kill(&first->process);
+  first->done = true;
+  FinishOk(Start("writer", {"stream=ToolsFollow", "channels=2", "points=1024", "block=1024"}));
+  const char* const wanted[] = {
+      "Reader 'sonvexa record' opened 'ToolsFollow'",
+      "Reader 'Gone' opened 'ToolsFollow'",
+      "Reader 'Gone' of a process that ended: connection closed",
+      // Taken over by the next writer, or closed first by a reader that looked.
+      "Writer of a process that ended: ",
+      "Writer closed 'ToolsFollow'",
+  };
+  std::string shown;
+  for (int i = 0; i < 300; ++i) {
+    shown = ReadFile(out);
+    bool all = true;
+    for (const char* w : wanted) all = all && Contains(shown, w);
+    if (all) break;
+    SleepMs(100);
+  }
+  Kill(&follow);
+  Kill(&rec);
+  size_t at = 0;
+  for (const char* w : wanted) {
+    size_t found = shown.find(w, at);
+    EXPECT_NE(found, std::string::npos) << w << " (in order) in:\n" << shown;
+    if (found != std::string::npos) at = found;
+  }
+  // Only what came after the start: the history before it is printed once.
+  EXPECT_EQ(shown.find("Created 'SonvexaBuffer_ToolsBusy'"), shown.rfind("Created 'SonvexaBuffer_ToolsBusy'"));
 }
 
 // Whatever other processes leave in the shared memory, looking at it never crashes and never
@@ -232,14 +330,15 @@ TEST_F(SonvexaTest, RecordWaitsThroughAnEntryItsRingCannotTakeYet) {
   EXPECT_TRUE(Contains(ReadFile(rec_out), "Recorded 4800 points")) << ReadFile(rec_out);
 }
 
-// A recording whose writer closes goes on, says so, and says so again when a writer is back.
+// A recording that follows its stream goes on when its writer closes, says so, and says so again
+// when a writer is back.
 TEST_F(SonvexaTest, RecordTellsWhenItsWriterGoesAndComesBack) {
   SetUpStreams();
   const std::string wav = TempPath("gone.wav");
   Process rec;
   const std::string rec_out = TempPath("record-gone.out");
-  ASSERT_TRUE(Spawn({ProgramPath("sonvexa"), "record", "ToolsIdle", wav, "--seconds", "0.2"}, &rec,
-                    rec_out));
+  ASSERT_TRUE(Spawn({ProgramPath("sonvexa"), "record", "ToolsIdle", wav, "--seconds", "0.2",
+                     "--follow"}, &rec, rec_out));
   bool reading = false;
   for (int i = 0; i < 300 && !reading; ++i) {
     reading = Contains(Sonvexa({"list"}).out, "sonvexa record");
@@ -307,17 +406,36 @@ TEST_F(SonvexaInputTest, BadCommandLinesAndFilesGiveAMessageAndAnExitCode) {
   const std::string cut = Put("cut.wav", truncated);
   const std::string no_rate = Put("no-rate.wav", Pcm16Wav(2, 480, 0));
   const std::string no_dir = TempPath("no-such-folder/out.wav");
+  // The separator of the system's names for shared memory is what the library refuses.
+#ifdef _WIN32
+  const char* const kRefusedId = "ToolsBad\\1";
+#else
+  const char* const kRefusedId = "ToolsBad/1";
+#endif
   struct Case {
     std::vector<std::string> args;
     int code;
-    const char* says;
+    std::string says;
   };
   const Case cases[] = {
       {{}, 2, "A subcommand is required"},
-      {{"frobnicate"}, 1, "unknown sub-command \"frobnicate\""},
+      {{"frobnicate"}, 2, "unknown sub-command \"frobnicate\""},
       {{"list", "--bogus"}, 2, "--bogus"},
       {{"record"}, 2, "ID is required"},
-      {{"tone", "X", "--freq", "loud"}, 2, "--freq"},
+      {{"tone", "X", "--freq", "loud"}, 2, "--freq: \"loud\" is not a number of 0 or more"},
+      {{"tone", "X", "--freq", "-1"}, 2, "is not a number of 0 or more"},
+      {{"tone", "X", "--amplitude", "2"}, 2, "--amplitude: \"2\" is not a number from 0 to 1"},
+      {{"monitor", "X", "--interval", "5"}, 2, "\"5\" is not a whole number from 20 to 10000"},
+      {{"record", "X", "x.wav", "--format", "u8"}, 2, "--format"},
+      {{"record", "X", "x.wav", "--channels", "0,1", "--wait", "--seconds", "1"}, 2,
+       "\"0\" is no channel of 1..4"},
+      {{"tone", kRefusedId, "--seconds", "1"}, 1,
+       "stream ID \"" + std::string(kRefusedId) + "\" has the character '" + kRefusedId[8] +
+           "', which the library refuses"},
+      {{"tone", "ToolsBad", "--lib", garbage}, 1, "it is not a library"},
+      {{"play", "-", "ToolsBad"}, 2, "play - reads raw samples: --format"},
+      {{"play", five, "ToolsBad", "--rate", "44100"}, 1,
+       "has 48000 Hz, not the 44100 Hz of --rate (sonvexa does not resample)"},
       {{"monitor", "ToolsNobody"}, 1, "no stream \"ToolsNobody\" is open"},
       {{"record", "ToolsNobody", no_dir}, 1, "no stream \"ToolsNobody\" is open"},
       {{"record", "ToolsNobody", no_dir, "--wait"}, 1, "cannot create"},
@@ -326,8 +444,7 @@ TEST_F(SonvexaInputTest, BadCommandLinesAndFilesGiveAMessageAndAnExitCode) {
       {{"play", five, "ToolsBad"}, 1, "format not supported (-10)"},
       {{"play", cut, "ToolsBad"}, 1, "the file ends inside its data"},
       {{"play", no_rate, "ToolsBad"}, 1, "a sample rate of 0 Hz cannot be paced"},
-      {{"tone", "ToolsBad", "--channels", "0"}, 1, "--channels must be 1 or more"},
-      {{"tone", "ToolsBad", "--channels", "5", "--seconds", "1"}, 1, "format not supported"},
+      {{"tone", "ToolsBad", "--channels", "0"}, 2, "\"0\" is not a whole number from 1 to 4"},
       {{"tone", "ToolsBad", "--lib", missing}, 1, "cannot load the library"},
   };
   for (const Case& c : cases) {

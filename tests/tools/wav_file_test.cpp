@@ -206,6 +206,63 @@ TEST_F(WavFileTest, ReadsExtensibleFormatsAndSkipsOtherChunks) {
   WavClose(&r);
 }
 
+// Every encoding with a 'bext' chunk: a header brought up to date mid-way declares what was
+// written by then (what a killed recorder leaves), the finished file all of it, and the values
+// come back to within the encoding's step, clipped at full scale.
+TEST_F(WavFileTest, EveryEncodingWithBextReadsBackAndUpdatedHeadersDeclareTheDataSoFar) {
+  struct Case {
+    WavEncoding encoding;
+    uint16_t bits;
+    double step;
+  };
+  const Case cases[] = {{WavEncoding::kPcm16, 16, 1.0 / 32768},
+                        {WavEncoding::kPcm24, 24, 1.0 / 8388608},
+                        {WavEncoding::kFloat32, 32, 0}};
+  const std::vector<float> v = {0.0f, 0.5f, -0.5f, -1.0f, 0.99999f, 1.5f, -2.0f, 0.123456f};
+  for (const Case& c : cases) {
+    std::string path = Path("bext" + std::to_string(c.bits) + ".wav");
+    files_.push_back(path);
+    WavBext bext;
+    bext.description = "Sonvexa stream \"VLF\"";
+    bext.date = "2026-12-25";
+    bext.time = "09:30:01";
+    bext.time_reference = 0x123456789ull;
+    WavWriter w;
+    std::string error;
+    ASSERT_TRUE(WavCreate(path, {c.encoding, 2, 48000}, &w, &error, &bext)) << error;
+    ASSERT_TRUE(WavWrite(&w, v.data(), 2, 1.0, &error));
+    ASSERT_TRUE(WavUpdateHeader(&w, &error)) << error;
+    ASSERT_TRUE(WavWrite(&w, v.data() + 4, 1, 1.0, &error));
+    WavReader r;
+    ASSERT_TRUE(WavOpen(path, &r, &error)) << error;
+    EXPECT_EQ(r.frames, 2u) << c.bits;
+    WavClose(&r);
+    ASSERT_TRUE(WavWrite(&w, v.data() + 6, 1, 1.0, &error));
+    ASSERT_TRUE(WavFinish(&w, &error)) << error;
+    const std::string file = test::ReadFile(path);
+    ASSERT_EQ(file.substr(12, 4), "bext");
+    EXPECT_EQ(Get32(file, 16), 602u);
+    EXPECT_EQ(file.substr(20, 20), std::string("Sonvexa stream \"VLF\"").substr(0, 20));
+    EXPECT_EQ(file.substr(20 + 320, 18), "2026-12-2509:30:01");
+    EXPECT_EQ(Get32(file, 20 + 338), 0x23456789u);
+    EXPECT_EQ(Get32(file, 20 + 342), 1u);
+    EXPECT_EQ(Get32(file, 4), file.size() - 8);
+    ASSERT_TRUE(WavOpen(path, &r, &error)) << error;
+    EXPECT_EQ(r.format.encoding, c.encoding);
+    ASSERT_EQ(r.frames, 4u);
+    std::vector<float> back(8);
+    bool ok = false;
+    ASSERT_EQ(WavRead(&r, back.data(), 4, &ok, &error), 4u);
+    WavClose(&r);
+    const float want[8] = {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]};
+    for (int i = 0; i < 8; ++i) {
+      double expect = want[i];
+      if (c.step > 0) expect = std::fmin(std::fmax(expect, -1.0), 1.0 - c.step);
+      EXPECT_NEAR(back[i], expect, c.step / 2 + 1e-9) << c.bits << " bits, value " << i;
+    }
+  }
+}
+
 TEST_F(WavFileTest, RefusesFilesItCannotRead) {
   const Bytes pcm = Pcm16Data({1, 2, 3, 4});
   struct Case {
@@ -223,7 +280,7 @@ TEST_F(WavFileTest, RefusesFilesItCannotRead) {
       {"no-fmt", Riff({Chunk("data", pcm)}), "before the 'fmt ' chunk"},
       {"no-data", Riff({Fmt(1, 1, 8000, 16)}), "no 'data' chunk"},
       {"only-header", Riff({}), "no 'fmt ' chunk"},
-      {"pcm24", Riff({Fmt(1, 1, 8000, 24), Chunk("data", pcm)}), "24 bits"},
+      {"pcm32", Riff({Fmt(1, 1, 8000, 32), Chunk("data", pcm)}), "32 bits"},
       {"pcm8", Riff({Fmt(1, 1, 8000, 8), Chunk("data", pcm)}), "8 bits"},
       {"float64", Riff({Fmt(3, 1, 8000, 64), Chunk("data", pcm)}), "64 bits"},
       {"zero-channels", Riff({Fmt(1, 0, 8000, 16), Chunk("data", pcm)}), "0 channels"},
