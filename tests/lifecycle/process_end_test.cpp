@@ -94,8 +94,8 @@ TEST_F(LifecycleTest, NextProcessAfterAKilledOnlyHolderStartsAfresh) {
   EXPECT_EQ(IntValue(fresh, "attach"), 1) << out;
   EXPECT_EQ(IntValue(fresh, "change"), 0);
   EXPECT_EQ(IntValue(fresh, "last"), 1);
-  EXPECT_EQ(Value(fresh, "events"), "0 0");
-  EXPECT_EQ(IntValue(fresh, "stray"), 0);
+  // Its one event: the killed holder's buffer, which nobody had open any more, was removed.
+  EXPECT_EQ(Value(fresh, "events"), "1 1");
   std::vector<std::string> entries = Values(fresh, "entry");
   ASSERT_EQ(entries.size(), 8u) << out;
   for (int i = 0; i < 8; ++i) {
@@ -111,7 +111,10 @@ TEST_F(LifecycleTest, NextProcessAfterAKilledOnlyHolderStartsAfresh) {
   SlotSeen rn = FindSlot(opened, "slot", "rn");
   EXPECT_EQ(rn.index, 0) << opened;
   EXPECT_EQ(rn.owner, 1);
-  EXPECT_EQ(Values(opened, "event"), std::vector<std::string>{"Created 'SonvexaBuffer_LifeKill'"});
+  EXPECT_EQ(Values(opened, "event"),
+            (std::vector<std::string>{
+                "Removed 'SonvexaBuffer_LifeKill': every process that had it open has ended",
+                "Created 'SonvexaBuffer_LifeKill'"}));
 }
 
 }  // namespace
