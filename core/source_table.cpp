@@ -68,10 +68,19 @@ bool LibraryAttach() {
   }
   // The mark that tells the other processes this one still runs; without it they would take it
   // for dead and close its streams.
-  if (!os::SharedMemoryMark(&p.tableMemory, p.instanceNumber)) {
-    AtomicAdd(t->iAttachCount, -1);
-    os::SharedMemoryClose(&p.tableMemory);
-    return false;
+  // A number whose mark cannot be made (its name made in advance by another program) is no
+  // proof of life for anyone: the next free number is taken instead.
+  for (int tries = 0; !os::SharedMemoryMark(&p.tableMemory, p.instanceNumber); ++tries) {
+    if (tries == 64) {
+      AtomicAdd(t->iAttachCount, -1);
+      os::SharedMemoryClose(&p.tableMemory);
+      return false;
+    }
+    int32_t last = LoadAcquire(t->iLastInstance), next;
+    do {
+      next = static_cast<int32_t>(static_cast<uint32_t>(last) + 1u);
+    } while (!CompareExchange(t->iLastInstance, last, next));
+    p.instanceNumber = next;
   }
   p.attachedProcess = os::ProcessId();
   p.unloading = false;

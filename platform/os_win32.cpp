@@ -61,7 +61,8 @@ PSECURITY_DESCRIPTOR UserOnlyDescriptor(const char* rights) {
   return sd;
 }
 
-// True when the object's owner is the current user; else *why names the owner or the failure.
+// True when the object's owner is the current user (the handle needs READ_CONTROL); else
+// shm->error, when given, names the owner or the failure.
 bool OwnedByUser(HANDLE h, SharedMemory* shm) {
   PSID owner = nullptr;
   PSECURITY_DESCRIPTOR sd = nullptr;
@@ -201,7 +202,7 @@ bool ProcessStart(HANDLE process, FILETIME* started) {
 int MarkState(const char* object, int32_t number) {
   char name[sizeof(SharedMemory::name) + 32];
   MarkName(object, number, name, sizeof(name));
-  HANDLE h = OpenFileMappingA(FILE_MAP_READ, FALSE, name);
+  HANDLE h = OpenFileMappingA(FILE_MAP_READ | READ_CONTROL, FALSE, name);
   if (!h) {
     DWORD err = GetLastError();
     // Not there: gone. Another user's name: not a mark of ours. Anything else is no proof.
@@ -294,7 +295,7 @@ void SharedMemoryClose(SharedMemory* shm) {
 
 bool SharedMemoryReadExisting(const char* name, size_t size, void* dst, size_t count) {
   if (count > size) return false;
-  HANDLE h = OpenFileMappingA(FILE_MAP_READ, FALSE, name);
+  HANDLE h = OpenFileMappingA(FILE_MAP_READ | READ_CONTROL, FALSE, name);
   if (!h) return false;
   bool ok = false;
   void* p = OwnedByUser(h, nullptr) ? MapViewOfFile(h, FILE_MAP_READ, 0, 0, size) : nullptr;
