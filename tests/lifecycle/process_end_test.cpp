@@ -98,7 +98,9 @@ TEST_F(LifecycleTest, NextProcessAfterAKilledOnlyHolderStartsAfresh) {
   // Where the killed holder's buffer outlived it, its removal is the one event.
   const bool removed = KilledHoldersLeaveObjects();
   EXPECT_EQ(Value(fresh, "events"), removed ? "1 1" : "0 0");
-  if (!removed) EXPECT_EQ(IntValue(fresh, "stray"), 0);
+  if (!removed) {
+    EXPECT_EQ(IntValue(fresh, "stray"), 0);
+  }
   std::vector<std::string> entries = Values(fresh, "entry");
   ASSERT_EQ(entries.size(), 8u) << out;
   for (int i = 0; i < 8; ++i) {
