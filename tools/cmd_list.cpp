@@ -22,30 +22,40 @@ std::string Number(double v) {
   return text;
 }
 
-void PrintJson(const std::vector<StreamState>& streams, bool table) {
+void PrintJson(const std::vector<StreamState>& streams, bool table,
+               const std::vector<std::string>& removed) {
   printf("{\"table\":%s,\"streams\":[", table ? "true" : "false");
   for (size_t i = 0; i < streams.size(); ++i) {
     const StreamState& s = streams[i];
     printf(
         "%s\n{\"entry\":%d,\"stream_id\":%s,\"description\":%s,\"sample_rate\":%s,"
-        "\"channels\":%d,\"writer_open\":%s,\"writer_instance\":%d,\"fill_level\":%d,"
-        "\"peaks\":[",
+        "\"channels\":%d,\"writer_open\":%s,\"writer_instance\":%d,\"writer_ended\":%s,"
+        "\"fill_level\":%d,\"peaks\":[",
         i ? "," : "", s.entry, JsonString(s.id).c_str(), JsonString(s.description).c_str(),
         Number(s.rate).c_str(), static_cast<int>(s.channels), s.writer_open ? "true" : "false",
-        static_cast<int>(s.writer_instance), static_cast<int>(s.fill_level));
+        static_cast<int>(s.writer_instance), s.writer_ended ? "true" : "false",
+        static_cast<int>(s.fill_level));
     for (int c = 0; c < ShownChannels(s.channels); ++c) {
       printf("%s%s", c ? "," : "", Number(s.peaks[c]).c_str());
     }
     printf("],\"readers\":[");
     for (size_t j = 0; j < s.readers.size(); ++j) {
       const ReaderState& r = s.readers[j];
-      printf("%s{\"slot\":%d,\"name\":%s,\"instance\":%d,\"behind\":%s}", j ? "," : "", r.slot,
-             JsonString(r.name).c_str(), static_cast<int>(r.instance),
-             r.behind < 0 ? "null" : std::to_string(r.behind).c_str());
+      printf("%s{\"slot\":%d,\"name\":%s,\"instance\":%d,\"behind\":%s,\"ended\":%s}",
+             j ? "," : "", r.slot, JsonString(r.name).c_str(), static_cast<int>(r.instance),
+             r.behind < 0 ? "null" : std::to_string(r.behind).c_str(), r.ended ? "true" : "false");
     }
     printf("]}");
   }
-  printf("]}\n");
+  printf("]");
+  if (!removed.empty()) {
+    printf(",\"removed\":[");
+    for (size_t k = 0; k < removed.size(); ++k) {
+      printf("%s%s", k ? "," : "", JsonString(removed[k]).c_str());
+    }
+    printf("]");
+  }
+  printf("}\n");
 }
 
 void PrintText(const std::vector<StreamState>& streams) {
@@ -53,7 +63,9 @@ void PrintText(const std::vector<StreamState>& streams) {
     printf("Stream \"%s\" (entry %d): %s Hz, %d channels, \"%s\"\n", Printable(s.id).c_str(),
            s.entry, Number(s.rate).c_str(), static_cast<int>(s.channels),
            Printable(s.description).c_str());
-    if (s.writer_open) {
+    if (s.writer_ended) {
+      printf("  writer ended without closing (instance %d)\n", static_cast<int>(s.writer_instance));
+    } else if (s.writer_open) {
       printf("  writer open (instance %d), fill %d/255, peaks", static_cast<int>(s.writer_instance),
              static_cast<int>(s.fill_level));
       for (int c = 0; c < ShownChannels(s.channels); ++c) printf(" %.4f", s.peaks[c]);
@@ -65,7 +77,9 @@ void PrintText(const std::vector<StreamState>& streams) {
     for (const ReaderState& r : s.readers) {
       printf("  reader slot %d \"%s\" (instance %d), ", r.slot, Printable(r.name).c_str(),
              static_cast<int>(r.instance));
-      if (r.behind < 0) {
+      if (r.ended) {
+        printf("ended without closing\n");
+      } else if (r.behind < 0) {
         printf("position unknown\n");
       } else {
         printf("%lld points behind the writer\n", static_cast<long long>(r.behind));
@@ -77,12 +91,20 @@ void PrintText(const std::vector<StreamState>& streams) {
 }  // namespace
 
 int RunList(const ListOptions& o) {
+  // Buffers that killed processes left, which nobody has open any more: removed and shown.
+  const std::vector<std::string> removed = RemoveStaleBuffers();
   auto table = std::make_unique<SVX_SourceTable>();
   bool have = ReadTable(table.get());
   std::vector<StreamState> streams;
   if (have) streams = OpenStreams(*table);
+  if (!o.json) {
+    for (const std::string& name : removed) {
+      printf("removed '%s': every process that had it open has ended\n",
+             Printable(name).c_str());
+    }
+  }
   if (o.json) {
-    PrintJson(streams, have);
+    PrintJson(streams, have, removed);
   } else if (streams.empty()) {
     printf(have ? "no streams open\n" : "no streams (no process has the Sonvexa library loaded)\n");
   } else {
