@@ -130,7 +130,9 @@ void StopClockThread(GatewayDriver* d) {
   ClockRun* run = d->clock;
   if (!run) return;
   run->stop_request.store(1, std::memory_order_release);
-  os::ThreadWait(&run->thread, kStopWaitMs);
+  // A stop from the host's buffer switch runs on the clock thread itself: its loop ends when the
+  // switch returns, and waiting for that here would only stall the host for the whole wait.
+  if (!os::ThreadIsCurrent(&run->thread)) os::ThreadWait(&run->thread, kStopWaitMs);
   os::ThreadClose(&run->thread);
   d->clock = nullptr;
   DropRun(run);

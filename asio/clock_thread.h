@@ -28,7 +28,9 @@ inline constexpr int32_t kStopWaitMs = 1000;
 
 // Stops the driver's running clock first, so that one driver never has two.
 void StartClockThread(GatewayDriver* d);
-// Requests the stop, waits up to 1000 ms for the thread and forgets it either way.
+// Requests the stop, waits up to 1000 ms for the thread and forgets it either way. Called from
+// the clock thread itself (the host's buffer switch), it does not wait: the thread ends after
+// the switch.
 void StopClockThread(GatewayDriver* d);
 int32_t ClockThread(void* run);
 

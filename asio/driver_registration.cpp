@@ -73,8 +73,11 @@ int32_t RegisterAsioDriver(const ClassId& id, const char* moduleFileName, const 
   // Every creation and write below must succeed, or the driver is not (fully) registered.
   bool written = true;
 
+  // An old entry that is not removed whole stays beside what is written now: also a failure.
   if (!ClassEntryCurrent(t)) {
-    if (KeyExists(kClasses, t.classPath) == 1) DeleteKeyTree(kClasses, kClassesKey, t.clsidText);
+    if (KeyExists(kClasses, t.classPath) == 1) {
+      written &= DeleteKeyTree(kClasses, kClassesKey, t.clsidText) == 0;
+    }
     written &= EnsureSubKey(kClasses, kClassesKey, t.clsidText) == 0;
     written &= WriteStringValue(kClasses, t.classPath, nullptr, description) == 0;
     written &= EnsureSubKey(kClasses, t.classPath, kServerKey) == 0;
@@ -84,7 +87,9 @@ int32_t RegisterAsioDriver(const ClassId& id, const char* moduleFileName, const 
 
   // The driver entry is always written afresh.
   if (KeyExists(kMachine, kAsioKey) == 1) {
-    if (KeyExists(kMachine, t.driverPath) == 1) DeleteKeyTree(kMachine, kAsioKey, driverName);
+    if (KeyExists(kMachine, t.driverPath) == 1) {
+      written &= DeleteKeyTree(kMachine, kAsioKey, driverName) == 0;
+    }
   } else {
     EnsureSubKey(kMachine, kSoftwareKey, "ASIO");
   }
@@ -101,17 +106,14 @@ int32_t UnregisterAsioDriver(const ClassId& id, const char* moduleFileName,
   if (const int32_t code = FindTarget(id, moduleFileName, driverName, &t)) return code;
   constexpr RegistryRoot kClasses = RegistryRoot::kClassesRoot;
   constexpr RegistryRoot kMachine = RegistryRoot::kLocalMachine;
-  // A deletion has failed when its key is still there afterwards.
   bool removed = true;
 
   if (KeyExists(kClasses, t.classPath) == 1) {
-    DeleteKeyTree(kClasses, kClassesKey, t.clsidText);
-    removed &= KeyExists(kClasses, t.classPath) == 0;
+    removed &= DeleteKeyTree(kClasses, kClassesKey, t.clsidText) == 0;
   }
   // SOFTWARE\ASIO stays, also when it is left empty: other drivers live there.
   if (KeyExists(kMachine, kAsioKey) == 1 && KeyExists(kMachine, t.driverPath) == 1) {
-    DeleteKeyTree(kMachine, kAsioKey, driverName);
-    removed &= KeyExists(kMachine, t.driverPath) == 0;
+    removed &= DeleteKeyTree(kMachine, kAsioKey, driverName) == 0;
   }
   return removed ? 0 : kRegistrationNotWritten;
 }

@@ -112,10 +112,11 @@ int32_t DeleteKeyTree(RegistryRoot root, const char* parentPath, const char* nam
   if (!os::RegistryOpen(os::RegistryRootKey(root), parentPath, &parent)) return -1;
   DeleteList list;
   if (char* copy = CopyName(name)) Collect(parent, copy, &list);
-  const int32_t result = list.first ? 0 : -1;
+  // A subkey that could not be collected keeps its parent, and so the key itself, in place.
+  int32_t result = list.first ? 0 : -1;
   for (DeleteEntry* entry = list.first; entry;) {
     os::RegistryClose(entry->key);
-    os::RegistryDelete(entry->parent, entry->name);
+    if (!os::RegistryDelete(entry->parent, entry->name)) result = -1;
     DeleteEntry* next = entry->next;
     delete[] entry->name;
     delete entry;

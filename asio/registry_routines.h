@@ -22,8 +22,8 @@ int32_t WriteStringValue(RegistryRoot root, const char* path, const char* valueN
 // Otherwise -1 with the buffer untouched.
 int32_t ReadStringValue(RegistryRoot root, const char* path, const char* valueName, char* buffer,
                         size_t size);
-// Deletes parentPath\name with all its subkeys: 0, or -1 when parentPath does not open or the
-// key cannot be opened for deleting. A key that refuses to go is left and not reported.
+// Deletes parentPath\name with all its subkeys: 0, or -1 when parentPath does not open or any key
+// of the tree is left (it cannot be opened for deleting, or refuses to go); the rest is deleted.
 int32_t DeleteKeyTree(RegistryRoot root, const char* parentPath, const char* name);
 
 // parent + "\" + name, or false when it does not fit.

@@ -6,8 +6,9 @@
 
 namespace svx {
 
-void AppendEvent(const char* text) {
-  SVX_SourceTable* t = g_process.table;
+void AppendEvent(const char* text) { AppendEventTo(g_process.table, text); }
+
+void AppendEventTo(SVX_SourceTable* t, const char* text) {
   if (!t) return;
   int32_t i = t->iEventHead;
   if (i < 0 || i >= SVX_EVENT_COUNT) i = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "chunk_info.h"
+#include "chunk_record.h"
 #include "peer_liveness.h"
 #include "ring_position.h"
 #include "ring_read.h"
@@ -20,9 +21,12 @@ int FillReaderChunkInfo(const SVX_StreamBuffer* b, const SVX_SourceEntry* e, int
                         SVX_ChunkInfo* ci) {
   if (!b || !ci || ci->iStructSize != static_cast<int32_t>(sizeof(SVX_ChunkInfo))) return 0;
   int32_t offset = 0;
-  int k = FindChunkForPosition(b, p, &offset);
-  if (k >= 0 && b->chunks[k].iStructSize == static_cast<int32_t>(sizeof(SVX_ChunkInfo))) {
-    memcpy(ci, &b->chunks[k], sizeof(SVX_ChunkInfo));
+  SVX_ChunkInfo stored;
+  // Positions advance by the entry's channel count: the lookup goes round the same ring.
+  const int32_t n = e ? LoadAcquire(e->nChannelsPerSamplePoint) : 0;
+  if (CopyChunkForPosition(b, p, n, &stored, &offset) >= 0 &&
+      stored.iStructSize == static_cast<int32_t>(sizeof(SVX_ChunkInfo))) {
+    *ci = stored;
     if (offset != 0) {
       // The stored counter is another process's value: wrap at its limits instead of overflowing.
       ci->nTotalPoints = static_cast<int64_t>(static_cast<uint64_t>(ci->nTotalPoints) +
@@ -36,8 +40,19 @@ int FillReaderChunkInfo(const SVX_StreamBuffer* b, const SVX_SourceEntry* e, int
     return 1;
   }
   ci->iValidity = 0;
-  ci->dValueRange = e ? e->dValueRange : 0.0;
+  ci->dValueRange = e ? LoadRelaxed(e->dValueRange) : 0.0;
   return 0;
+}
+
+void FillStreamState(SVX_StreamBuffer* b, SVX_SourceEntry* e, SVX_ChunkInfo* ci) {
+  if (!b || !e || !ci || ci->iStructSize != static_cast<int32_t>(sizeof(SVX_ChunkInfo))) return;
+  CloseDeadWriter(b, e);  // a writer whose process ended is no writer
+  const bool open = (LoadAcquire(b->iFlags) & SVX_WRITER_OPEN) != 0;
+  ci->nPointsInChunk = 0;
+  ci->iValidity = open ? SVX_CHUNK_WRITER_OPEN | SVX_CHUNK_VALID_SAMPLE_RATE : 0;
+  // While a writer has the stream open, the entry holds the rate it opened with.
+  if (open) ci->dSampleRate = LoadRelaxed(e->dSampleRate);
+  ci->dValueRange = LoadRelaxed(e->dValueRange);
 }
 
 namespace {
@@ -151,16 +166,19 @@ extern "C" int32_t SVX_CALL SVX_ReadInputSamplePoints(int32_t iHandle, float* pf
   if (!(LoadAcquire(s.iSlotFlags) & SVX_SLOT_IN_USE)) return SVX_RESULT_INPUT_NOT_OPEN;
   RingCursor cursor;
   if (!BeginRingRead(*e, s, &cursor)) return SVX_RESULT_CANNOT_READ_YET;
-  if (nSamplePoints < 0 || iDestStride < 1 || (nSamplePoints > 0 && !pfltDest)) {
+  // More points than the ring can ever hold would never come: refused at once, not waited for.
+  if (nSamplePoints < 0 || iDestStride < 1 || (nSamplePoints > 0 && !pfltDest) ||
+      NeverFitsInRing(nSamplePoints, cursor.n)) {
     return SVX_RESULT_INVALID_PARAMETER;
   }
   // The channel count and the position are taken anew at every look, so that a writer that
   // re-opened the stream with another count while this read waited changes the stride too.
   int32_t write_seen = 0;
-  bool gone = false, unusable = false;
+  bool gone = false, unusable = false, never = false;
   auto enough = [&] {
     if (gone) return true;
     if (!BeginRingRead(*e, s, &cursor)) return unusable = true;
+    if (NeverFitsInRing(nSamplePoints, cursor.n)) return never = true;  // channels changed
     write_seen = LoadAcquire(b->iWriteIndex);
     return Distance(cursor.pos, write_seen, cursor.L) / cursor.n >= nSamplePoints;
   };
@@ -176,7 +194,11 @@ extern "C" int32_t SVX_CALL SVX_ReadInputSamplePoints(int32_t iHandle, float* pf
   if (piWaited_ms) *piWaited_ms = waited;
   if (gone) return SVX_RESULT_INVALID_HANDLE;
   if (unusable) return SVX_RESULT_CANNOT_READ_YET;
-  if (!ready) return 0;
+  if (never) return SVX_RESULT_INVALID_PARAMETER;
+  if (!ready) {
+    FillStreamState(b, e, pOutChunkInfo);
+    return 0;
+  }
   const int32_t n = cursor.n, L = cursor.L, start = cursor.pos;
   const int32_t copy = iDestStride < n ? iDestStride : n;
   int32_t pos = start;

@@ -12,4 +12,8 @@ namespace svx {
 int FillReaderChunkInfo(const SVX_StreamBuffer* buffer, const SVX_SourceEntry* entry, int32_t p,
                         SVX_ChunkInfo* ci);
 
+// A read that brought nothing fills a reader's record (iStructSize exactly 256) with what the
+// stream is now: SVX_CHUNK_WRITER_OPEN and the writer's rate, or iValidity 0 without a writer.
+void FillStreamState(SVX_StreamBuffer* buffer, SVX_SourceEntry* entry, SVX_ChunkInfo* ci);
+
 }  // namespace svx

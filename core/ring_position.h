@@ -34,6 +34,14 @@ inline int32_t Advance(int32_t p, int32_t n, int32_t L) {
   return p > L - n ? 0 : p;
 }
 
+// True when `count` sample points of n channels can never be read or written at once: the
+// writer always leaves one float between itself and the slowest reader. Only for the counts a
+// writer can open with (1..4); another count in the entry is one a writer's open will replace
+// (kept from an earlier stream, or half-read), and a read waits for that.
+inline bool NeverFitsInRing(int32_t count, int32_t n) {
+  return n >= 1 && n <= 4 && count > (UsedLength(n) - 1) / n;
+}
+
 inline int32_t SegmentOf(int32_t p) { return p / SVX_SEGMENT_FLOATS; }
 
 }  // namespace svx

@@ -38,6 +38,16 @@ inline bool CompareExchange(int32_t& field, int32_t& expected, int32_t desired) 
                                                                  std::memory_order_acq_rel);
 }
 
+// Values of a source entry that a writer changes while readers look (full scale, sample rate):
+// read and written whole, in no particular order with anything else.
+inline double LoadRelaxed(const double& field) {
+  return std::atomic_ref<double>(const_cast<double&>(field)).load(std::memory_order_relaxed);
+}
+
+inline void StoreRelaxed(double& field, double value) {
+  std::atomic_ref<double>(field).store(value, std::memory_order_relaxed);
+}
+
 // Waits, at most max_ms, until another process has stored a non-zero value in the field: the
 // creator of a shared object sets such a field last, when the object is ready to use.
 inline void WaitUntilSet(const int32_t& field, int32_t max_ms) {

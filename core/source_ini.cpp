@@ -7,7 +7,17 @@ namespace svx {
 
 namespace {
 constexpr int kDefaultChannels = 2;
-}
+
+// Writes keys until one fails; the first failure's cause stays in `why`.
+struct IniWriter {
+  char* why;
+  size_t why_size;
+  bool ok = true;
+  void operator()(const char* section, const char* key, const char* value) {
+    if (ok) ok = os::ProfileWriteString(section, key, value, kIniFileName, why, why_size);
+  }
+};
+}  // namespace
 
 void LoadSourcesFromIni(SVX_SourceTable* t) {
   for (int n = 1; n <= SVX_SOURCE_COUNT; ++n) {
@@ -29,33 +39,35 @@ void LoadSourcesFromIni(SVX_SourceTable* t) {
   }
 }
 
-void SaveSourcesToIni(const SVX_SourceTable* t, const char* modulePath) {
+bool SaveSourcesToIni(const SVX_SourceTable* t, const char* modulePath, char* why,
+                      size_t why_size) {
   char text[64];
-  os::ProfileWriteString("About", "i1", "in_Sonvexa - Sonvexa audio stream library, built " __DATE__,
-                         kIniFileName);
-  os::ProfileWriteString("About", "i2", modulePath, kIniFileName);
-  os::ProfileWriteString("About", "i3", "", kIniFileName);
-  os::ProfileWriteString("About", "d", "", kIniFileName);
+  IniWriter write{why, why_size};
+  write("About", "i1", "in_Sonvexa - Sonvexa audio stream library, built " __DATE__);
+  write("About", "i2", modulePath);
+  write("About", "i3", "");
+  write("About", "d", "");
   for (int n = 1; n <= SVX_SOURCE_COUNT; ++n) {
     const SVX_SourceEntry& e = t->entries[n - 1];
     char section[32], id[SVX_STREAM_ID_MAX + 1], desc[SVX_DESCRIPTION_MAX + 1];
     snprintf(section, sizeof(section), "AudioSource%d", n);
     CopyText(id, e.StreamID, SVX_STREAM_ID_MAX);
     CopyText(desc, e.Description, SVX_DESCRIPTION_MAX);
-    os::ProfileWriteString(section, "StreamID", id, kIniFileName);
-    os::ProfileWriteString(section, "Description", desc, kIniFileName);
+    write(section, "StreamID", id);
+    write(section, "Description", desc);
     double rate = e.dSampleRate;
     long long irate = rate >= -2147483648.0 && rate < 4294967296.0 ? static_cast<long long>(rate) : 0;
     snprintf(text, sizeof(text), "%lld", irate);
-    os::ProfileWriteString(section, "iSampleRate", text, kIniFileName);
+    write(section, "iSampleRate", text);
     snprintf(text, sizeof(text), "%d", static_cast<int>(e.nChannelsPerSamplePoint));
-    os::ProfileWriteString(section, "nChannelsPerSamplePoint", text, kIniFileName);
+    write(section, "nChannelsPerSamplePoint", text);
     snprintf(text, sizeof(text), "%d", static_cast<int>(e.iDisableOutput));
-    os::ProfileWriteString(section, "iDisableOutput", text, kIniFileName);
+    write(section, "iDisableOutput", text);
     snprintf(text, sizeof(text), "%d", static_cast<int>(t->iDayLastUsed[n - 1]));
-    os::ProfileWriteString(section, "iDayLastUsed", text, kIniFileName);
-    os::ProfileWriteString(section, "d", "", kIniFileName);
+    write(section, "iDayLastUsed", text);
+    write(section, "d", "");
   }
+  return write.ok;
 }
 
 }  // namespace svx

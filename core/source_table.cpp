@@ -1,5 +1,6 @@
 #include "source_table.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "event_history.h"
@@ -27,6 +28,14 @@ const SVX_SourceEntry& DefaultSourceEntry() {
   return g_defaultEntry;
 }
 
+namespace {
+void ReportUnsaved(SVX_SourceTable* t, const char* what, const char* why) {
+  char text[256];
+  snprintf(text, sizeof(text), "%s%s", what, why);
+  AppendEventTo(t, text);
+}
+}  // namespace
+
 bool LibraryAttach() {
   ProcessState& p = g_process;
   os::GetModulePath(p.modulePath, sizeof(p.modulePath));
@@ -46,6 +55,11 @@ bool LibraryAttach() {
     t->iPlayerEventFlags = 0;
     memset(t->szStatusText, 0, 255);
     LoadSourcesFromIni(t);
+    // Said now, while the panel can show it: the save at the end would find nobody to tell.
+    char why[200];
+    if (!os::ProfileWritable(kIniFileName, why, sizeof(why))) {
+      ReportUnsaved(t, "Sources will not be saved: ", why);
+    }
     p.instanceNumber = 1;
     // Set last: it tells joining processes that the table is filled.
     StoreRelease(t->iLastInstance, p.instanceNumber);
@@ -160,7 +174,10 @@ void LibraryDetach(bool processEnding) {
     os::SharedMemoryUnmark(&p.tableMemory);
     if (last || !OtherProcessesAlive()) {
       WaitForMessageBox();
-      SaveSourcesToIni(t, p.modulePath);
+      char why[200] = "";
+      if (!SaveSourcesToIni(t, p.modulePath, why, sizeof(why))) {
+        ReportUnsaved(t, "Sources not saved: ", why);
+      }
     }
   }
   // The objects are let go of either way (the last one out removes them); the views only when

@@ -31,8 +31,10 @@ int32_t DateToDayNumber(int year, int month, int day);
 int32_t TodayDayNumber();
 
 
-// Reads the eight source sections from the INI file into a new table; writes them back.
+// Reads the eight source sections from the INI file into a new table; writes them back, false
+// (with why) when the file cannot be written.
 void LoadSourcesFromIni(SVX_SourceTable* table);
-void SaveSourcesToIni(const SVX_SourceTable* table, const char* modulePath);
+bool SaveSourcesToIni(const SVX_SourceTable* table, const char* modulePath, char* why,
+                      size_t why_size);
 
 }  // namespace svx

@@ -222,41 +222,6 @@ void ReleaseStream(int index) {
   RetireView(index);
 }
 
-int FindChunkForPosition(const SVX_StreamBuffer* b, int32_t position, int32_t* offset) {
-  if (offset) *offset = 0;
-  if (!b) return -1;
-  int32_t s = position / SVX_SEGMENT_FLOATS;
-  if (s < 0) s = 0;
-  if (s >= SVX_SEGMENT_COUNT) s = SVX_SEGMENT_COUNT - 1;
-  // The block start of chunk c is kept in the SegmentMap entry of the segment it began in.
-  auto difference = [&](int32_t c) -> int64_t {
-    return static_cast<int64_t>(position) - b->SegmentMap[c].iBlockStart;
-  };
-  auto valid = [](int32_t c) { return c >= 0 && c < SVX_SEGMENT_COUNT; };
-  int32_t answer = b->SegmentMap[s].iChunkSlot;
-  int64_t diff = valid(answer) ? difference(answer) : 256;
-  const int32_t neighbours[2] = {(s + SVX_SEGMENT_COUNT - 1) % SVX_SEGMENT_COUNT,
-                                 (s + 1) % SVX_SEGMENT_COUNT};
-  for (int32_t t : neighbours) {
-    int32_t c = b->SegmentMap[t].iChunkSlot;
-    if (valid(c) && llabs(difference(c)) < llabs(diff)) {
-      answer = c;
-      diff = difference(c);
-    }
-  }
-  if (llabs(diff) >= 128 || !valid(answer)) return -1;
-  int32_t channels = b->nBufferChannels;
-  if (channels > 1) diff /= channels;
-  if (offset) *offset = static_cast<int32_t>(diff);
-  return answer;
-}
-
-const SVX_ChunkInfo* NewestChunk(const SVX_StreamBuffer* b) {
-  if (!b) return nullptr;
-  int32_t k = b->iNewestChunk;
-  return (k >= 0 && k < SVX_SEGMENT_COUNT) ? &b->chunks[k] : nullptr;
-}
-
 int RemoveStaleStreams() {
   // Buffers that every user left without closing (killed): nobody else would ever remove them.
   auto found = [](const char* name, void*) {

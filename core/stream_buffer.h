@@ -32,9 +32,11 @@ SVX_StreamBuffer* ResolveHandle(int32_t handle, int* entryIndex, int* slotIndex,
 // thread can still be using it.
 void ReleaseStream(int index);
 
-// Chunk slot whose block starts within 128 floats of `position`, or -1; *offset gets the signed
-// distance in sample points.
-int FindChunkForPosition(const SVX_StreamBuffer* buffer, int32_t position, int32_t* offset);
+// Chunk slot whose block starts within 128 floats of `position` (around the ring of n channels;
+// 0: the buffer's), or -1; *offset gets the signed distance in sample points. Only looks: a copy
+// of the record goes through CopyChunkForPosition (chunk_record.h).
+int FindChunkForPosition(const SVX_StreamBuffer* buffer, int32_t position, int32_t* offset,
+                         int32_t n = 0);
 
 // The chunk slot written last, or none.
 const SVX_ChunkInfo* NewestChunk(const SVX_StreamBuffer* buffer);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "chunk_record.h"
 #include "peer_liveness.h"
 #include "ring_position.h"
 #include "shared_access.h"
@@ -216,20 +217,14 @@ int32_t CopyIntoRing(float* ring, int32_t pos, int32_t n, int32_t L, const float
 }
 
 void StoreChunk(SVX_StreamBuffer* b, SVX_SourceEntry* e, const SVX_ChunkInfo* ci, int32_t start,
-                int32_t end_index, int32_t count) {
+                int32_t end_index, int32_t count, int32_t L) {
   // Stored only when it changes: every store invalidates the line in the other processes.
-  if (ci->dValueRange > 0 && e->dValueRange != ci->dValueRange) e->dValueRange = ci->dValueRange;
-  int32_t k = SegmentOf(start);
-  memcpy(&b->chunks[k], ci, sizeof(SVX_ChunkInfo));
-  b->chunks[k].nChannelsPerPoint = b->nBufferChannels;
-  b->iNewestChunk = k;
-  int32_t end = end_index > 0 ? SegmentOf(end_index - 1) : 0;
-  b->SegmentMap[k] = {start, k};
-  if (count == 0 || end == k) return;  // the block covers no further segment
-  for (int32_t s = (k + 1) % SVX_SEGMENT_COUNT; s != end && s != k;
-       s = (s + 1) % SVX_SEGMENT_COUNT) {
-    b->SegmentMap[s] = {start, k};
+  if (ci->dValueRange > 0 && LoadRelaxed(e->dValueRange) != ci->dValueRange) {
+    StoreRelaxed(e->dValueRange, ci->dValueRange);
   }
+  SVX_ChunkInfo record = *ci;
+  record.nChannelsPerPoint = b->nBufferChannels;
+  StoreChunkRecord(b, record, start, end_index, count, L);
 }
 
 }  // namespace
@@ -310,8 +305,9 @@ extern "C" int32_t SVX_CALL SVX_WriteOutputSamplePoints(int32_t iHandle, const f
   int32_t n = e->nChannelsPerSamplePoint;
   int32_t copy = iSourceStride < n ? iSourceStride : n;
   int32_t L = UsedLength(n);
+  // A block larger than the ring can ever make room for is refused at once, not waited for.
   if (copy < 1 || copy > 4 || iSourceStride < 1 || L == 0 || nSamplePoints < 0 ||
-      (nSamplePoints > 0 && !pfltSource)) {
+      (nSamplePoints > 0 && !pfltSource) || NeverFitsInRing(nSamplePoints, n)) {
     return SVX_RESULT_INVALID_PARAMETER;
   }
   float peak[4] = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -349,7 +345,7 @@ extern "C" int32_t SVX_CALL SVX_WriteOutputSamplePoints(int32_t iHandle, const f
       CopyIntoRing(b->ring, start, n, L, pfltSource, iSourceStride, copy, nSamplePoints, peak);
   // The block's record and map go before the position: a reader that sees the new position
   // (woken, it looks at once) must not find the record of the block a lap earlier.
-  if (pInChunkInfo) StoreChunk(b, e, pInChunkInfo, start, end, nSamplePoints);
+  if (pInChunkInfo) StoreChunk(b, e, pInChunkInfo, start, end, nSamplePoints, L);
   int64_t valid = static_cast<int64_t>(b->nValidPoints) + nSamplePoints;
   if (valid > b->nCapacity) valid = b->nCapacity;
   b->nValidPoints = static_cast<int32_t>(valid < 0 ? 0 : valid);

@@ -4,8 +4,9 @@
  *   example_reader [STREAM_ID [BLOCKS]]      (defaults: "Example", 100 blocks)
  *
  * It prints "reading" once its reader is open (it then gets everything written from that moment
- * on), and ends after BLOCKS blocks or after 5 seconds without data. Exit code 0 when every
- * block arrived whole and in order. */
+ * on), and ends after BLOCKS blocks, when the writer has gone (closed, or its program ended)
+ * after sending some, or after 5 seconds without data. Exit code 0 when every block arrived
+ * whole and in order. */
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -32,13 +33,15 @@ int main(int argc, char** argv) {
   long blocks = argc > 2 ? strtol(argv[2], NULL, 10) : 100;
   static float samples[BLOCK * CHANNELS];
   SVX_ChunkInfo info;
-  double rate = 0;
+  double remembered = 0, rate = 0;
   int32_t handle, got;
   long b = 0, bad = 0, records = 0;
   int idle_ms = 0;
   int64_t first = -1;
 
-  handle = SVX_OpenAudioInput(id, "example reader", 0, &rate, CHANNELS, 0, 0, NULL);
+  /* The rate the stream's entry remembers: the writer's only if one has the stream open already.
+   * The points' own rate comes in the records that come with them. */
+  handle = SVX_OpenAudioInput(id, "example reader", 0, &remembered, CHANNELS, 0, 0, NULL);
   if (handle < 0) {
     fprintf(stderr, "cannot open \"%s\": %s\n", id, SVX_ErrorCodeToString(handle));
     return 1;
@@ -57,6 +60,11 @@ int main(int argc, char** argv) {
       break;
     }
     if (got == 0) {
+      /* Nothing came: the record tells whether a writer has the stream open at all. */
+      if (!(info.iValidity & SVX_CHUNK_WRITER_OPEN) && b > 0) {
+        printf("the writer has gone\n");
+        break;
+      }
       idle_ms += 500;
       continue;
     }
@@ -70,6 +78,7 @@ int main(int argc, char** argv) {
     }
     if (info.iValidity & SVX_CHUNK_VALID_SAMPLE_RATE) {
       ++records;
+      if (rate == 0) rate = info.dSampleRate; /* the writer's rate, from its first record */
       if (info.nTotalPoints != (int64_t)samples[0] || info.dSampleRate != rate) ++bad;
       /* The writer stamps its blocks with the time of day: it must be about now. */
       if ((info.iValidity & SVX_CHUNK_VALID_TIME) &&
@@ -80,6 +89,7 @@ int main(int argc, char** argv) {
     ++b;
   }
   SVX_CloseAudioInput(handle);
+  if (rate == 0) rate = remembered; /* no record came: all there is */
   printf("read %ld blocks at %.0f points/s, %ld with their record, %ld wrong\n", b, rate, records,
          bad);
   return b == blocks && bad == 0 ? 0 : 1;

@@ -1,7 +1,7 @@
 /* A minimal Sonvexa writer: opens a stream and writes a stereo test signal into it in real
  * time, one block of 1024 sample points at a time, each with a ChunkInfo.
  *
- *   example_writer [STREAM_ID [BLOCKS]]      (defaults: "Example", 100 blocks)
+ *   example_writer [STREAM_ID [BLOCKS [RATE]]]   (defaults: "Example", 100 blocks, 48000/s)
  *
  * Channel 0 of point k carries k (exact in a float up to 2^24), channel 1 carries -k, so that a
  * reader can check what it gets. Exit code 0 when every block went out. */
@@ -41,13 +41,13 @@ static void SetUnixTime(SVX_ChunkInfo* info, double seconds) {
   }
 }
 
-#define RATE 48000.0
 #define CHANNELS 2
 #define BLOCK 1024
 
 int main(int argc, char** argv) {
   const char* id = argc > 1 ? argv[1] : "Example";
   long blocks = argc > 2 ? strtol(argv[2], NULL, 10) : 100;
+  const double rate = argc > 3 ? strtod(argv[3], NULL) : 48000.0;
   static float samples[BLOCK * CHANNELS];
   SVX_ChunkInfo info;
   int32_t handle, result;
@@ -55,7 +55,11 @@ int main(int argc, char** argv) {
   long b;
   int i;
 
-  handle = SVX_OpenAudioOutput(id, "example writer", RATE, CHANNELS);
+  if (!(rate >= 1000 && rate <= 1e6)) {
+    fprintf(stderr, "a rate of 1000 to 1000000 points per second, please\n");
+    return 1;
+  }
+  handle = SVX_OpenAudioOutput(id, "example writer", rate, CHANNELS);
   if (handle < 0) {
     fprintf(stderr, "cannot open \"%s\": %s\n", id, SVX_ErrorCodeToString(handle));
     return 1;
@@ -68,7 +72,7 @@ int main(int argc, char** argv) {
   info.dValueRange = 1.0;
   info.dLatitude = SVX_NO_POSITION;
   info.dLongitude = -99.999999;
-  info.dSampleRate = RATE;
+  info.dSampleRate = rate;
   info.iValidity = SVX_CHUNK_VALID_SAMPLE_RATE | SVX_CHUNK_VALID_TIME;
   start = (double)time(NULL); /* UTC seconds since 1970 */
 
@@ -80,7 +84,7 @@ int main(int argc, char** argv) {
     }
     info.nPointsInChunk = BLOCK;
     info.nTotalPoints = (int64_t)b * BLOCK;
-    info.dRelativeTime = info.nTotalPoints / RATE;
+    info.dRelativeTime = info.nTotalPoints / rate;
     SetUnixTime(&info, start + info.dRelativeTime);
     /* Waits up to 1 s for the slowest reader; -20 means no room came free in that time. */
     result = SVX_WriteOutputSamplePoints(handle, samples, BLOCK, CHANNELS, 1000, &info, NULL);
@@ -90,7 +94,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     /* The library does not pace a writer: sleep for the block's duration (about 21 ms). */
-    SleepMs((int)(BLOCK * 1000 / RATE));
+    SleepMs((int)(BLOCK * 1000 / rate));
   }
   SVX_CloseAudioOutput(handle);
   printf("wrote %ld blocks of %d points to \"%s\"\n", blocks, BLOCK, id);

@@ -25,7 +25,13 @@
  *   that no live process writes or reads (-17 when every entry is in use).
  * - ChunkInfo: start from a fresh record (all zero, iStructSize = 256, ...). A writer's record
  *   is kept, and a reader's record filled, only when its iStructSize is exactly 256; a reader
- *   gets the writer's record when its read begins where a writer's block began.
+ *   gets the writer's record when its read begins within 128 floats of where a writer's block
+ *   began (also across the ring's end), while that record is still kept: one per 1024 floats
+ *   of the ring, so with shorter blocks a reader that is behind gets only some. It never gets
+ *   another block's. A read that brings no points fills the record with the stream's state
+ *   (SVX_CHUNK_WRITER_OPEN, the writer's rate).
+ * - A read or write moves at most 262144 / channels - 1 points (integer division; 131071 for
+ *   stereo): the writer always leaves one float free. More gets -5 at once.
  * - Time-outs are in ms. A waiting call returns as soon as the other side moves and looks again
  *   at least every 50 ms; one that times out reports whole 50 ms steps. A write waits only for
  *   the slowest open reader; a read returns all the points asked for or none. The library does
@@ -82,6 +88,10 @@ enum {
 #define SVX_CHUNK_VALID_SAMPLE_RATE 0x02u /* dSampleRate is valid */
 #define SVX_CHUNK_CALIBRATED_RATE 0x04u   /* dSampleRate is calibrated */
 #define SVX_CHUNK_VALID_TIME 0x08u        /* dRelativeTime and xUnixTime are valid */
+/* Only in a reader's record after a read that brought no points (returned 0): a writer has the
+ * stream open, and dSampleRate is the rate it opened with. Clear there: no writer has it open
+ * (not yet, closed, or its process ended). */
+#define SVX_CHUNK_WRITER_OPEN 0x10u
 #define SVX_NO_POSITION (-999.999999)     /* dLatitude when no position is known */
 
 typedef struct SVX_ChunkInfo {
@@ -225,8 +235,9 @@ SVX_API int32_t SVX_CALL SVX_GetOutputParams(const char* pszStreamID, double* pd
 SVX_API int32_t SVX_CALL SVX_CanWriteOutput(int32_t iHandle);
 
 /* Writes nSamplePoints points of iSourceStride floats each; waits up to iTimeout_ms (looking
- * again at least every 50 ms, woken when a reader moves) for the slowest open reader. Returns the free space left (>= 0), -5 (bad
- * arguments), -17 (bad handle) or -20 (no room in time). *piWaited_ms: time waited. */
+ * again at least every 50 ms, woken when a reader moves) for the slowest open reader. Returns
+ * the free space left (>= 0), -5 (bad arguments, or more than 262144 / channels - 1 points,
+ * which never fit), -17 (bad handle) or -20 (no room in time). *piWaited_ms: time waited. */
 SVX_API int32_t SVX_CALL SVX_WriteOutputSamplePoints(int32_t iHandle, const float* pfltSource,
                                                      int32_t nSamplePoints, int32_t iSourceStride,
                                                      int32_t iTimeout_ms,
@@ -238,14 +249,20 @@ SVX_API void SVX_CALL SVX_CloseAudioOutput(int32_t iHandle);
 
 /* Opens a reader slot on stream pszStreamID (NULL: first mapped stream, or one with a writer
  * open) under pszReaderName (made unique with "[2]".."[9]"). Returns a handle or -17.
- * dIgnoredRate, iIgnored1, iIgnored2 are not read. */
+ * *pdSampleRate: the rate the stream's entry remembers, the open writer's, or before any writer
+ * opened that of the stream the entry held last (48000 when none): the rate of the points comes
+ * in the records of the reads (SVX_CHUNK_VALID_SAMPLE_RATE), and in that of a read that brought
+ * nothing (SVX_CHUNK_WRITER_OPEN). dIgnoredRate, iIgnored1, iIgnored2 are not read. */
 SVX_API int32_t SVX_CALL SVX_OpenAudioInput(const char* pszStreamID, const char* pszReaderName,
                                             double dIgnoredRate, double* pdSampleRate,
                                             int32_t nChannelsPerSamplePoint, int32_t iIgnored1,
                                             int32_t iIgnored2, SVX_ChunkInfo* pOutChunkInfo);
 
 /* Reads exactly nSamplePoints points (iDestStride floats each) or, after iTimeout_ms, none.
- * Returns the number read (or 0), -5 (bad arguments), -14 (slot not open), -17, -21. */
+ * Returns the number read (or 0), -5 (bad arguments, or more than 262144 / channels - 1 points,
+ * which never come), -14 (slot not open), -17, -21. With 0, a record given (iStructSize 256)
+ * tells the stream's state: nPointsInChunk 0, iValidity SVX_CHUNK_WRITER_OPEN |
+ * SVX_CHUNK_VALID_SAMPLE_RATE and the writer's dSampleRate while a writer has it open, else 0. */
 SVX_API int32_t SVX_CALL SVX_ReadInputSamplePoints(int32_t iHandle, float* pfltDest,
                                                    int32_t nSamplePoints, int32_t iDestStride,
                                                    int32_t iTimeout_ms,

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "event_history.h"
 #include "os.h"
 #include "source_table.h"
 #include "svx_version.h"
@@ -115,14 +116,19 @@ void KeepWindowPosition(PanelSettings* settings, int32_t left, int32_t top) {
 }
 
 void SavePanelSettings(const PanelSettings& settings) {
-  char text[16];
-  snprintf(text, sizeof(text), "%d", static_cast<int>(settings.x1));
-  os::ProfileWriteString(kPanelSection, "x1", text, kIniFileName);
-  snprintf(text, sizeof(text), "%d", static_cast<int>(settings.y1));
-  os::ProfileWriteString(kPanelSection, "y1", text, kIniFileName);
-  snprintf(text, sizeof(text), "%d", static_cast<int>(settings.displayMode));
-  os::ProfileWriteString(kPanelSection, "DisplayMode", text, kIniFileName);
-  os::ProfileWriteString(kPanelSection, "d", "", kIniFileName);
+  char x1[16], y1[16], mode[16], why[200] = "";
+  snprintf(x1, sizeof(x1), "%d", static_cast<int>(settings.x1));
+  snprintf(y1, sizeof(y1), "%d", static_cast<int>(settings.y1));
+  snprintf(mode, sizeof(mode), "%d", static_cast<int>(settings.displayMode));
+  const char* keys[][2] = {{"x1", x1}, {"y1", y1}, {"DisplayMode", mode}, {"d", ""}};
+  for (const auto& key : keys) {
+    if (!os::ProfileWriteString(kPanelSection, key[0], key[1], kIniFileName, why, sizeof(why))) {
+      char text[256];
+      snprintf(text, sizeof(text), "Panel settings not saved: %s", why);
+      AppendEvent(text);
+      return;
+    }
+  }
 }
 
 void FormatAboutText(const char* modulePath, char* buf, size_t size) {

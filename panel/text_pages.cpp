@@ -6,6 +6,7 @@
 
 #include "calendar.h"
 #include "chunk_info.h"
+#include "chunk_record.h"
 #include "displays.h"
 #include "panel_state.h"
 #include "source_table.h"
@@ -89,7 +90,9 @@ void PaintChunkInfo(PaintContext& pc) {
            "Chunk-info from stream '%.*s':", Bounded(in.entry->StreamID, SVX_STREAM_ID_MAX),
            in.entry->StreamID);
   NextLine(pc, text);
-  const SVX_ChunkInfo* ci = NewestChunk(in.stream);
+  // A copy the writer did not rewrite meanwhile: never half of one record and half of the next.
+  SVX_ChunkInfo newest;
+  const SVX_ChunkInfo* ci = CopyNewestChunk(in.stream, &newest) ? &newest : nullptr;
   if (ci == nullptr) {
     NextLine(pc, "No info available");
   } else {

@@ -75,14 +75,23 @@ bool SharedMemoryMarkedExisting(const char* name, int32_t number);
 int64_t ProcessId();
 
 // ---- Private-profile (INI) files ------------------------------------------------------------
-// `file` is a bare file name: Windows puts it in the Windows directory, POSIX in the user's
-// configuration folder.
+// `file` is a bare file name. It lives in the user's own settings folder, which every program of
+// the user reaches without administrator rights, 32-bit and 64-bit alike: Windows
+// %LOCALAPPDATA%\Sonvexa, POSIX $XDG_CONFIG_HOME (an absolute path), else ~/.config. On Windows,
+// while there is no file there yet, the one that earlier versions kept in the Windows directory
+// (or the newer copy that 32-bit programs saved to the VirtualStore) is copied there first.
 int32_t ProfileGetInt(const char* section, const char* key, int32_t def, const char* file);
 // Copies the value (or `def` when the key is absent) into buf, at most size-1 characters.
 void ProfileGetString(const char* section, const char* key, const char* def, char* buf,
                       size_t size, const char* file);
+// Sets the key in the section; a missing settings folder is created (only for the user). False
+// when it cannot be written, also when the user made the file read-only, which is then kept as it
+// is; `why` (when given) then says so, with the system's error.
 bool ProfileWriteString(const char* section, const char* key, const char* value,
-                        const char* file);
+                        const char* file, char* why = nullptr, size_t why_size = 0);
+// Whether a save would find the file writable, without writing anything (the folder is created
+// when missing); false with `why` as above.
+bool ProfileWritable(const char* file, char* why, size_t why_size);
 
 // ---- Time, sleeping, sound ----------------------------------------------------------------------
 void GetUtcTime(SVX_SystemTime* t);

@@ -411,16 +411,77 @@ bool SharedMemoryReadExisting(const char* name, size_t size, void* dst, size_t c
 // ---- INI files ------------------------------------------------------------------------------
 namespace {
 
-std::string ConfigPath(const char* file) {
-  std::string dir;
+// $XDG_CONFIG_HOME when it is an absolute path (the base directory rules ignore others), else
+// ~/.config.
+std::string ConfigDir() {
   const char* xdg = getenv("XDG_CONFIG_HOME");
-  if (xdg && *xdg) {
-    dir = xdg;
+  if (xdg && xdg[0] == '/') return xdg;
+  const char* home = getenv("HOME");
+  return std::string(home && *home ? home : ".") + "/.config";
+}
+
+std::string ConfigPath(const char* file) { return ConfigDir() + "/" + file; }
+
+// Why a settings file cannot be written, for the caller's event.
+void SayWhy(char* why, size_t size, const char* what, const std::string& path, int error) {
+  if (!why || size == 0) return;
+  if (error) {
+    snprintf(why, size, "%s '%s': %s (errno %d)", what, path.c_str(), strerror(error), error);
   } else {
-    const char* home = getenv("HOME");
-    dir = std::string(home && *home ? home : ".") + "/.config";
+    snprintf(why, size, "'%s' %s", path.c_str(), what);
   }
-  return dir + "/" + file;
+}
+
+// Creates dir and every missing folder above it, only for the user (0700) as the base
+// directory rules ask. 0, or the error of the step that failed.
+int MakeFolders(const std::string& dir) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  size_t slash = dir.rfind('/');
+  if (slash != std::string::npos && slash > 0) {
+    if (int error = MakeFolders(dir.substr(0, slash))) return error;
+  }
+  return mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST ? 0 : errno;
+}
+
+// The file that a save replaces: the target of a symbolic link, so that the link stays.
+std::string SaveTarget(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char* real = realpath(path.c_str(), nullptr)) {
+      std::string target = real;
+      free(real);
+      return target;
+    }
+  }
+  return path;
+}
+
+// The checks of ProfileWritable on the file a save replaces.
+bool CanSave(const std::string& path, char* why, size_t why_size) {
+  std::string dir = path.substr(0, path.rfind('/'));
+  if (int error = MakeFolders(dir)) {
+    SayWhy(why, why_size, "cannot create the folder", dir, error);
+    return false;
+  }
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) {
+    // The owner's write bit, not access(): a process with every right would replace the file.
+    if (!(st.st_mode & S_IWUSR)) {
+      SayWhy(why, why_size, "is read-only: kept as it is", path, 0);
+      return false;
+    }
+    if (access(path.c_str(), W_OK) != 0) {
+      SayWhy(why, why_size, "cannot write", path, errno);
+      return false;
+    }
+  }
+  // The save writes a new file beside it and renames that over it.
+  if (access(dir.c_str(), W_OK | X_OK) != 0) {
+    SayWhy(why, why_size, "cannot write in the folder", dir, errno);
+    return false;
+  }
+  return true;
 }
 
 std::vector<std::string> ReadLines(const std::string& path) {
@@ -503,11 +564,14 @@ void ProfileGetString(const char* section, const char* key, const char* def, cha
   snprintf(buf, size, "%s", v.c_str());
 }
 
+bool ProfileWritable(const char* file, char* why, size_t why_size) {
+  return CanSave(SaveTarget(ConfigPath(file)), why, why_size);
+}
+
 bool ProfileWriteString(const char* section, const char* key, const char* value,
-                        const char* file) {
-  std::string path = ConfigPath(file);
-  std::string dir = path.substr(0, path.rfind('/'));
-  mkdir(dir.c_str(), 0700);
+                        const char* file, char* why, size_t why_size) {
+  std::string path = SaveTarget(ConfigPath(file));
+  if (!CanSave(path, why, why_size)) return false;
   std::vector<std::string> lines = ReadLines(path);
   std::string entry = std::string(key) + "=" + (value ? value : "");
   bool in_section = false, found_section = false, done = false;
@@ -543,11 +607,22 @@ bool ProfileWriteString(const char* section, const char* key, const char* value,
   char suffix[32];
   snprintf(suffix, sizeof(suffix), ".tmp%ld", static_cast<long>(getpid()));
   std::string tmp = path + suffix;
-  FILE* f = fopen(tmp.c_str(), "wb");
-  if (!f) return false;
+  // Only for the user, like the shared objects: the file names the user's streams.
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+  if (!f) {
+    SayWhy(why, why_size, "cannot write", tmp, errno);
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  fchmod(fd, 0600);  // also when a file of that name was left behind
   for (const std::string& line : lines) fprintf(f, "%s\r\n", line.c_str());
   bool ok = fclose(f) == 0;
-  if (ok) ok = rename(tmp.c_str(), path.c_str()) == 0;
+  if (!ok) SayWhy(why, why_size, "cannot write", tmp, errno);
+  if (ok && rename(tmp.c_str(), path.c_str()) != 0) {
+    SayWhy(why, why_size, "cannot replace", path, errno);
+    ok = false;
+  }
   if (!ok) unlink(tmp.c_str());
   return ok;
 }

@@ -310,20 +310,170 @@ bool SharedMemoryReadExisting(const char* name, size_t size, void* dst, size_t c
   return ok;
 }
 
+// ---- INI files ------------------------------------------------------------------------------
+namespace {
+
+// The value of an environment variable, or false when it is not set (or too long).
+bool Environment(const char* name, char* buf, DWORD size) {
+  DWORD n = GetEnvironmentVariableA(name, buf, size);
+  return n > 0 && n < size;
+}
+
+// The user's local application data folder, the same for 32-bit and 64-bit programs. Taken from
+// the environment that the logon sets: the load hook reads the file, and there only the kernel's
+// own calls are safe.
+bool LocalAppData(char* buf, DWORD size) {
+  if (Environment("LOCALAPPDATA", buf, size)) return true;
+  char profile[MAX_PATH];
+  if (!Environment("USERPROFILE", profile, sizeof(profile))) return false;
+  int n = snprintf(buf, size, "%s\\AppData\\Local", profile);
+  return n > 0 && static_cast<DWORD>(n) < size;
+}
+
+// Where earlier versions kept the file: the bare name put it in the Windows directory.
+bool OldProfilePath(const char* file, char* buf, size_t size) {
+  char windir[MAX_PATH];
+  UINT n = GetWindowsDirectoryA(windir, sizeof(windir));
+  if (n == 0 || n >= sizeof(windir)) return false;
+  int m = snprintf(buf, size, "%s\\%s", windir, file);
+  return m > 0 && static_cast<size_t>(m) < size;
+}
+
+// A 32-bit program without administrator rights saved its copy of the old file here instead.
+bool VirtualStorePath(const char* file, char* buf, size_t size) {
+  char base[MAX_PATH], windir[MAX_PATH];
+  UINT n = GetWindowsDirectoryA(windir, sizeof(windir));
+  if (!LocalAppData(base, sizeof(base)) || n < 2 || n >= sizeof(windir) || windir[1] != ':') {
+    return false;
+  }
+  int m = snprintf(buf, size, "%s\\VirtualStore%s\\%s", base, windir + 2, file);
+  return m > 0 && static_cast<size_t>(m) < size;
+}
+
+bool Exists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+
+bool IsFolder(const char* path) {
+  DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The old file that is newest, for the copy; false when there is none.
+bool NewestOldFile(const char* file, char* buf, size_t size) {
+  char candidates[2][MAX_PATH];
+  bool have[2] = {OldProfilePath(file, candidates[0], MAX_PATH),
+                  VirtualStorePath(file, candidates[1], MAX_PATH)};
+  bool found = false;
+  FILETIME newest = {};
+  for (int i = 0; i < 2; ++i) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!have[i] || !GetFileAttributesExA(candidates[i], GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      continue;
+    }
+    if (!found || CompareFileTime(&data.ftLastWriteTime, &newest) > 0) {
+      newest = data.ftLastWriteTime;
+      snprintf(buf, size, "%s", candidates[i]);
+      found = true;
+    }
+  }
+  return found;
+}
+
+void SayWhy(char* why, size_t size, const char* what, const char* path, DWORD error) {
+  if (!why || size == 0) return;
+  if (!error) {
+    snprintf(why, size, "'%s' %s", path, what);
+    return;
+  }
+  char text[160] = "";
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                 text, sizeof(text), nullptr);
+  size_t n = strlen(text);
+  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ')) text[--n] = 0;
+  snprintf(why, size, "%s '%s': %s (error %lu)", what, path, text, static_cast<unsigned long>(error));
+}
+
+// The file in the settings folder, which is created when missing; the first time, the old file
+// is copied there so that the stored sources carry over. Where the folder cannot be had, the
+// old place, as before (false then, with why).
+bool ProfileFile(const char* file, char* path, size_t size, char* why = nullptr,
+                 size_t why_size = 0) {
+  char base[MAX_PATH], dir[MAX_PATH];
+  int n = LocalAppData(base, sizeof(base)) ? snprintf(dir, sizeof(dir), "%s\\Sonvexa", base) : -1;
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof(dir)) {
+    snprintf(path, size, "%s", file);
+    SayWhy(why, why_size, "has no folder of the user's: LOCALAPPDATA is not set", file, 0);
+    return false;
+  }
+  // A file of that name in the way fails the creation, which says so; another process may have
+  // made the folder meanwhile.
+  if (!IsFolder(dir) && !CreateDirectoryA(dir, nullptr)) {
+    DWORD error = GetLastError();
+    if (!IsFolder(dir)) {
+      SayWhy(why, why_size, "cannot create the folder", dir, error);
+      snprintf(path, size, "%s", file);
+      return false;
+    }
+  }
+  n = snprintf(path, size, "%s\\%s", dir, file);
+  if (n <= 0 || static_cast<size_t>(n) >= size) {
+    SayWhy(why, why_size, "is too long a path for the file", dir, 0);
+    snprintf(path, size, "%s", file);
+    return false;
+  }
+  char old[MAX_PATH], copy[MAX_PATH + 16];
+  if (!Exists(path) && NewestOldFile(file, old, sizeof(old))) {
+    // Copied beside it and moved in whole, never over a file that another process has just put
+    // there: nobody reads half a copy.
+    snprintf(copy, sizeof(copy), "%s.%lu", path, static_cast<unsigned long>(GetCurrentProcessId()));
+    if (!CopyFileA(old, copy, FALSE) || !MoveFileExA(copy, path, MOVEFILE_WRITE_THROUGH)) {
+      DeleteFileA(copy);
+    }
+  }
+  return true;
+}
+
+bool CanSave(const char* path, char* why, size_t why_size) {
+  DWORD attributes = GetFileAttributesA(path);
+  // The attribute itself, not the system's refusal: Wine lets a process with every right write.
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+    SayWhy(why, why_size, "is read-only: kept as it is", path, 0);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int32_t ProfileGetInt(const char* section, const char* key, int32_t def, const char* file) {
-  return static_cast<int32_t>(GetPrivateProfileIntA(section, key, def, file));
+  char path[MAX_PATH];
+  ProfileFile(file, path, sizeof(path));
+  return static_cast<int32_t>(GetPrivateProfileIntA(section, key, def, path));
 }
 
 void ProfileGetString(const char* section, const char* key, const char* def, char* buf,
                       size_t size, const char* file) {
   if (!buf || size == 0) return;
-  GetPrivateProfileStringA(section, key, def ? def : "", buf, static_cast<DWORD>(size), file);
+  char path[MAX_PATH];
+  ProfileFile(file, path, sizeof(path));
+  GetPrivateProfileStringA(section, key, def ? def : "", buf, static_cast<DWORD>(size), path);
   buf[size - 1] = 0;
 }
 
+bool ProfileWritable(const char* file, char* why, size_t why_size) {
+  char path[MAX_PATH];
+  return ProfileFile(file, path, sizeof(path), why, why_size) && CanSave(path, why, why_size);
+}
+
 bool ProfileWriteString(const char* section, const char* key, const char* value,
-                        const char* file) {
-  return WritePrivateProfileStringA(section, key, value ? value : "", file) != 0;
+                        const char* file, char* why, size_t why_size) {
+  char path[MAX_PATH];
+  if (!ProfileFile(file, path, sizeof(path), why, why_size) || !CanSave(path, why, why_size)) {
+    return false;
+  }
+  if (WritePrivateProfileStringA(section, key, value ? value : "", path)) return true;
+  SayWhy(why, why_size, "cannot write", path, GetLastError());
+  return false;
 }
 
 void GetUtcTime(SVX_SystemTime* t) {

@@ -28,6 +28,8 @@ bool ThreadWait(const Thread* t, int32_t timeout_ms);
 bool ThreadResult(const Thread* t, int32_t* result);
 // Forgets the handle. A thread that still runs goes on by itself and cleans up when it ends.
 void ThreadClose(Thread* t);
+// True when the calling thread is t's thread (one that waited for itself would wait in vain).
+bool ThreadIsCurrent(const Thread* t);
 
 // High-resolution counter and its ticks per second (0 when the system has none).
 int64_t PerformanceCounter();

@@ -114,6 +114,11 @@ void ThreadClose(Thread* t) {
   Release(s);
 }
 
+bool ThreadIsCurrent(const Thread* t) {
+  ThreadState* s = S(t);
+  return s && pthread_equal(s->id, pthread_self()) != 0;
+}
+
 int64_t PerformanceCounter() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);

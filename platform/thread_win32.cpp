@@ -61,6 +61,10 @@ void ThreadClose(Thread* t) {
   t->handle = 0;
 }
 
+bool ThreadIsCurrent(const Thread* t) {
+  return t->handle && GetThreadId(H(t)) == GetCurrentThreadId();
+}
+
 int64_t PerformanceCounter() {
   LARGE_INTEGER v;
   return QueryPerformanceCounter(&v) ? v.QuadPart : 0;

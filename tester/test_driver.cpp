@@ -153,6 +153,8 @@ struct TestRun {
   int32_t lastWriteError = 0;
   int32_t lastReadError = 0;
   int32_t pointsRead = 0;
+  double inputRate = 0.0;   // from the records of the blocks read, 0: none said
+  bool inputWriter = true;  // a writer had the input stream open at the last read without data
 };
 
 void WriteBlock(TestRun* run) {
@@ -185,9 +187,15 @@ void ReadBlock(TestRun* run) {
     printf("E%d ", static_cast<int>(-r));
     run->lastReadError = r;
   } else if (r == 0) {
+    // The record of a read that brought nothing tells whether a writer has the stream open.
+    run->inputWriter = (g_inInfo.iValidity & SVX_CHUNK_WRITER_OPEN) != 0;
     printf("-");
   } else {
     run->pointsRead += r;
+    run->inputWriter = true;
+    // The rate the reader's open told is what the stream's entry remembered; the blocks' own
+    // rate comes with their records.
+    if (g_inInfo.iValidity & SVX_CHUNK_VALID_SAMPLE_RATE) run->inputRate = g_inInfo.dSampleRate;
     printf(".");
   }
 }
@@ -346,6 +354,10 @@ int main(int argc, char** argv) {
     printf("\r\n ReadInput has been waiting for a total of %d ms.",
            static_cast<int>(run.readWaitTotal));
     printf("\r\n Total number of sample points read = %ld", static_cast<long>(run.pointsRead));
+    if (run.inputRate > 0) {
+      printf("\r\n Sample rate of the input stream, from its blocks = %.1lf S/s", run.inputRate);
+    }
+    if (!run.inputWriter) printf("\r\n No writer had the input stream open at the end.");
     Binding_CloseAudioInput(&g_binding);
   }
   PumpMessages();

@@ -135,6 +135,7 @@ int RunRecord(const RecordOptions& o) {
 
   bool failed = false;
   int64_t shown = -1;
+  bool writer_open = true;  // as the last read that brought nothing told
   while (!os::StopRequested() && !failed && Wanted(r, kBlock) != 0) {
     PrepareChunkInfo(&ci);
     int32_t got = Binding_ReadInputSamplePoints(&b, r.block.data(), Wanted(r, kBlock), kStride, 0,
@@ -142,6 +143,14 @@ int RunRecord(const RecordOptions& o) {
     // "Cannot read yet": the entry still has the channel count of the stream it held before,
     // one the ring cannot take; the writer's open sets the stream's own.
     if (got == SVX_RESULT_CANNOT_READ_YET) got = 0;
+    // A read that brought nothing says whether a writer has the stream open: the recording
+    // goes on, but says so when its writer goes (closed, or its program ended) and comes back.
+    const bool open_now = got > 0 || (got == 0 && (ci.iValidity & SVX_CHUNK_WRITER_OPEN) != 0);
+    if (got >= 0 && r.started && open_now != writer_open) {
+      writer_open = open_now;
+      fprintf(stderr, writer_open ? "\nThe writer is back.\n"
+                                  : "\nThe writer has gone; waiting for it (Ctrl+C ends).\n");
+    }
     if (got == 0) os::SleepMs(kPollMs);
     if (got < 0) {
       r.error = std::string("reading failed: ") + Binding_ErrorCodeToString(&b, got);

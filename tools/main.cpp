@@ -13,6 +13,9 @@ int main(int argc, char** argv) {
       "the library (in_Sonvexa) like any reader or writer program."};
   app.require_subcommand(1);
   app.set_version_flag("--version", std::string("sonvexa ") + SVX_VERSION_STRING);
+  app.footer(
+      "A stream's ring holds 262144 floats: one read or write moves at most 262144 / channels - 1\n"
+      "sample points (131071 stereo, 65535 with 4 channels); a larger --block is refused (-5).");
 
   ListOptions list_options;
   CLI::App* list =
@@ -74,6 +77,8 @@ int main(int argc, char** argv) {
 
   NetworkCommands network;
   AddNetworkCommands(app, &network);
+  ViewOptions view_options;
+  CLI::App* view = AddViewCommand(app, &view_options);
 
   bool known = argc < 2 || argv[1][0] == '-';
   for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
@@ -98,6 +103,7 @@ int main(int argc, char** argv) {
   if (*monitor) return RunMonitor(monitor_options);
   if (*record) return RunRecord(record_options);
   if (*play) return RunPlay(play_options);
+  if (*view) return RunView(view_options);
   if (*tone) {
     if (tone_options.channels < 1) return Fail("--channels must be 1 or more");
     return RunTone(tone_options);

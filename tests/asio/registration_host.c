@@ -409,39 +409,54 @@ static void FailedWriteIsReported(void) {
   RegCloseKey(key);
 }
 
-/* A subkey that refuses every access cannot be deleted, so neither can the class entry. */
+/* A subkey that refuses every access cannot be deleted, so neither can the entry above it: the
+ * class entry at an unregistration, the old driver entry at a registration over it. */
 static void FailedDeletionIsReported(void) {
-  RunRegsvr32("/s", g_dll);
-  const char locked[] = "CLSID\\{8B8B97D9-4E1E-4F3B-BA50-1F7403226C8D}\\Locked";
-  HKEY key;
-  if (RegCreateKeyA(HKEY_CLASSES_ROOT, locked, &key) != ERROR_SUCCESS) {
-    CHECK(0, "cannot create the locked key");
-    return;
-  }
-  SECURITY_DESCRIPTOR sd;
-  ACL acl;
-  InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
-  InitializeAcl(&acl, sizeof acl, ACL_REVISION);
-  SetSecurityDescriptorDacl(&sd, TRUE, &acl, FALSE); /* an empty list: nobody may do anything */
-  RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &sd);
-  RegCloseKey(key);
-  HKEY probe;
-  if (RegOpenKeyExA(HKEY_CLASSES_ROOT, locked, 0, KEY_ALL_ACCESS, &probe) == ERROR_SUCCESS) {
-    RegCloseKey(probe);
-    printf("skipped: this system grants access against an empty access list\n");
-  } else {
-    const LONG result = CallRegistration(g_dll, "DllUnregisterServer");
-    CHECK(result == -1, "DllUnregisterServer returned %ld", result);
-    ExpectBox("Unregister Server failed ! (-103)", "unregistration that cannot delete");
-  }
-  /* The owner may still change the access list. */
-  if (RegOpenKeyExA(HKEY_CLASSES_ROOT, locked, 0, WRITE_DAC, &key) == ERROR_SUCCESS) {
-    SetSecurityDescriptorDacl(&sd, FALSE, NULL, FALSE);
+  static const struct {
+    HKEY root;
+    const char* locked;
+    const char* entry;
+    const char* export_name;
+    const char* box;
+  } cases[] = {
+      {HKEY_CLASSES_ROOT, "CLSID\\{8B8B97D9-4E1E-4F3B-BA50-1F7403226C8D}\\Locked", kClassKey,
+       "DllUnregisterServer", "Unregister Server failed ! (-103)"},
+      {HKEY_LOCAL_MACHINE, "SOFTWARE\\ASIO\\ASIO/Sonvexa-Gateway\\Locked", kDriverKey,
+       "DllRegisterServer", "Register Server failed ! (-103)"},
+  };
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    RunRegsvr32("/s", g_dll);
+    HKEY key;
+    if (RegCreateKeyA(cases[i].root, cases[i].locked, &key) != ERROR_SUCCESS) {
+      CHECK(0, "cannot create %s", cases[i].locked);
+      continue;
+    }
+    SECURITY_DESCRIPTOR sd;
+    ACL acl;
+    InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
+    InitializeAcl(&acl, sizeof acl, ACL_REVISION);
+    SetSecurityDescriptorDacl(&sd, TRUE, &acl, FALSE); /* an empty list: nobody may do anything */
     RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &sd);
     RegCloseKey(key);
+    HKEY probe;
+    if (RegOpenKeyExA(cases[i].root, cases[i].locked, 0, KEY_ALL_ACCESS, &probe) == ERROR_SUCCESS) {
+      RegCloseKey(probe);
+      printf("skipped: this system grants access against an empty access list\n");
+    } else {
+      const LONG result = CallRegistration(g_dll, cases[i].export_name);
+      CHECK(result == -1, "%s returned %ld", cases[i].export_name, result);
+      ExpectBox(cases[i].box, cases[i].export_name);
+      CHECK(KeyPresent(cases[i].root, cases[i].entry), "%s is gone", cases[i].entry);
+    }
+    /* The owner may still change the access list. */
+    if (RegOpenKeyExA(cases[i].root, cases[i].locked, 0, WRITE_DAC, &key) == ERROR_SUCCESS) {
+      SetSecurityDescriptorDacl(&sd, FALSE, NULL, FALSE);
+      RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &sd);
+      RegCloseKey(key);
+    }
+    RemoveEntries();
+    CHECK(!KeyPresent(cases[i].root, cases[i].entry), "cannot clean up %s", cases[i].locked);
   }
-  RemoveEntries();
-  CHECK(!KeyPresent(HKEY_CLASSES_ROOT, kClassKey), "cannot clean up the locked key");
 }
 
 int main(void) {

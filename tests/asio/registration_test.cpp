@@ -132,6 +132,30 @@ TEST_F(RegistrationTest, RegistrationThatCannotWriteFailsWith103) {
   }
 }
 
+// A re-registration must remove the old driver entry (always) and an old class entry of another
+// path: a part that stays is reported as a write that failed.
+TEST_F(RegistrationTest, ReRegistrationThatCannotDeleteFailsWith103) {
+  const struct {
+    std::string stuck;
+    bool moved;  // the class entry names another path, so it is replaced too
+  } cases[] = {
+      {kDriver, false},
+      {kDriver + "\\Old", false},
+      {kServer, true},
+      {kClass + "\\Old", true},
+  };
+  for (const auto& c : cases) {
+    reg::Reset();
+    ASSERT_EQ(Register(), 0);
+    if (c.moved) reg::Put(kServer, nullptr, "c:\\old\\in_sonvexa.dll");
+    reg::Put(c.stuck, "Marker", "old");
+    reg::RefuseDelete(c.stuck);
+    EXPECT_EQ(Register(), kRegistrationNotWritten) << c.stuck;
+    EXPECT_TRUE(reg::Has(c.stuck)) << c.stuck;
+    EXPECT_EQ(reg::OpenKeys(), 0) << c.stuck;
+  }
+}
+
 TEST_F(RegistrationTest, UnregistrationThatCannotDeleteFailsWith103) {
   for (const std::string& stuck : {kServer, kDriver}) {
     reg::Reset();

@@ -56,6 +56,8 @@ typedef struct {
   int inputs;
   int32_t time_info;     /* the answer to kAsioSupportsTimeInfo */
   int block_first_ms;    /* the first switch takes this long */
+  int stop_in_switch;    /* the switch with this number (from 1) stops the driver */
+  int stop_ms;           /* how long that stop took, -1 until it ran */
   int count;             /* switches completed */
   int entered;           /* the first switch has begun */
   int inside, overlap;
@@ -101,6 +103,11 @@ static void OnSwitch(Rec* r, int32_t half, HostTime* t) {
         memcpy(r->samples[k][p], r->infos[r->input_entries[p]].buffers[half], kFrames * 2);
       }
     }
+  }
+  if (r->stop_in_switch && k + 1 == r->stop_in_switch) {
+    uint32_t start = HostNowMs();
+    r->drv->t->stop(r->drv);
+    __atomic_store_n(&r->stop_ms, (int)(HostNowMs() - start), __ATOMIC_RELEASE);
   }
   if (k == 0 && r->block_first_ms) {
     __atomic_store_n(&r->entered, 1, __ATOMIC_RELEASE);
@@ -607,6 +614,26 @@ static void CaseSlowHostCallback(void) {
   CHECK(g_can_unload_now() == S_OK_, "the clock thread let go");
 }
 
+static void CaseStopInSwitch(void) {
+  /* A host that stops from its buffer switch, on the clock thread: the stop does not wait for
+     that thread's own end (which would hold the host for the whole 1000 ms wait). */
+  HostBufferInfo infos[1] = {{1, 0, {NULL, NULL}}};
+  HostAsio* d = Prepared(0, infos, 1, 1);
+  if (!d) return;
+  Rec* r = &g_rec[0];
+  r->stop_in_switch = 2;
+  r->stop_ms = -1;
+  d->t->start(d);
+  CHECK(WaitCount(r, 2), "switches up to the stop");
+  CHECK(Load(&r->stop_ms) >= 0 && Load(&r->stop_ms) < 500, "stop in the switch took %d ms",
+        Load(&r->stop_ms));
+  HostSleepMs(100);
+  CHECK(r->count == 2, "no switch after the stop: %d", r->count);
+  CHECK(d->t->start(d) == ASE_OK && WaitCount(r, 4), "started again from the host's thread");
+  d->t->stop(d);
+  CHECK(d->t->Release(d) == 0, "release");
+}
+
 static void CaseReleaseWhileRunning(void) {
   HostBufferInfo infos[1] = {{1, 3, {NULL, NULL}}};
   HostAsio* d = Prepared(0, infos, 1, 1);
@@ -681,6 +708,7 @@ int main(int argc, char** argv) {
       {"double_start", CaseDoubleStart},
       {"two_drivers", CaseTwoDrivers},
       {"slow_host_callback", CaseSlowHostCallback},
+      {"stop_in_switch", CaseStopInSwitch},
       {"release_while_running", CaseReleaseWhileRunning},
       {"control_panel", CaseControlPanel},
   };

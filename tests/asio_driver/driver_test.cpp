@@ -120,6 +120,10 @@ struct Host {
   std::atomic<int> inside{0};
   std::atomic<bool> overlap{false};
   std::atomic<int> block_ms{0};  // how long each switch takes
+  // Called once from a switch, as a host does that stops from its callback; then how long the
+  // call took (-1 until it ran).
+  std::atomic<AsioError (*)(IAsio*)> call_in_switch{nullptr};
+  std::atomic<int64_t> call_ms{-1};
   AsioTime last_time = {};
   int32_t answer_time_info = 1;
 };
@@ -143,8 +147,15 @@ struct HostCallbacks {
     AsioSamples pos;
     if (IAsio* d = h->driver.load()) d->getSamplePosition(&pos, nullptr);
     if (int ms = h->block_ms.load()) os::SleepMs(ms);
+    int64_t call_ms = -1;
+    if (auto call = h->call_in_switch.exchange(nullptr)) {
+      uint32_t start = os::MillisecondClock();
+      call(h->driver.load());
+      call_ms = static_cast<int64_t>(os::MillisecondClock() - start);
+    }
     h->inside.fetch_sub(1);
     h->switches.fetch_add(1);
+    if (call_ms >= 0) h->call_ms = call_ms;  // after this switch is counted
   }
   static AsioCallbacks table;
 };
@@ -241,6 +252,45 @@ TEST_F(DriverClock, ASwitchThatOutlastsTheStopWaitKeepsItsBlocksAndDriver) {
   EXPECT_EQ(DllCanUnloadNow(), com::kFalse);  // the clock thread still holds the driver
   EXPECT_TRUE(WaitSwitches(hosts[0], 1));
   // TearDown waits for the thread to let go and checks that nothing stays alive.
+}
+
+TEST_F(DriverClock, AStopFromTheHostsBufferSwitchDoesNotWaitForItsOwnThread) {
+  // The switch runs on the clock thread: a stop there that waited for that thread to end would
+  // hold the host for the whole stop wait (1000 ms).
+  struct Case {
+    const char* what;
+    AsioError (*call)(IAsio*);
+    bool clocks_after;
+  } cases[] = {
+      {"stop", [](IAsio* d) { return d->stop(); }, false},
+      {"stop and start again", [](IAsio* d) { return d->stop() == kAseOk ? d->start() : kAseOk; },
+       true},
+      {"start again", [](IAsio* d) { return d->start(); }, true},
+      {"disposeBuffers", [](IAsio* d) { return d->disposeBuffers(); }, false},
+  };
+  Host& h = hosts[0];
+  IAsio* d = h.driver;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(Create(0, 256), kAseOk);
+    h.call_ms = -1;
+    h.call_in_switch = c.call;
+    int before = h.switches.load();
+    ASSERT_EQ(d->start(), kAseOk);
+    ASSERT_TRUE(WaitSwitches(h, before + 1));
+    for (int i = 0; i < 5000 && h.call_ms.load() < 0; ++i) os::SleepMs(1);
+    ASSERT_GE(h.call_ms.load(), 0);
+    EXPECT_LT(h.call_ms.load(), kStopWaitMs / 2) << "the stop waited for its own thread";
+    int after_call = h.switches.load();
+    if (c.clocks_after) {
+      EXPECT_TRUE(WaitSwitches(h, after_call + 3)) << "the new clock switches";
+    } else {
+      os::SleepMs(100);
+      EXPECT_EQ(h.switches.load(), after_call) << "a switch after the stop";
+    }
+    EXPECT_EQ(d->stop(), kAseOk);
+  }
+  EXPECT_FALSE(h.overlap.load());
 }
 
 TEST_F(DriverClock, StartedWithoutInitItIdlesAndStops) {

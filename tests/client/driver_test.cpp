@@ -167,6 +167,10 @@ TEST_F(DriverTest, OneProcessReadsBackWhatItWrites) {
   BlockMarks m = ParseBlockMarks(out);
   EXPECT_EQ(m.marks, Marks({{30, {"o", "."}}})) << out;
   EXPECT_EQ(NumberAfter(out, "Total number of sample points read = "), 30 * kBlock);
+  EXPECT_NE(m.rest.find("\r\n Sample rate of the input stream, from its blocks = 44100.0 S/s"),
+            std::string::npos)
+      << m.rest;
+  EXPECT_EQ(m.rest.find("No writer"), std::string::npos) << m.rest;
   EXPECT_NE(m.rest.find("\r\n ReadInput has been waiting for a total of "), std::string::npos);
   EXPECT_NE(m.rest.find("\r\n WriteOutput has been waiting for a total of "), std::string::npos);
   EXPECT_EQ(m.rest.find("Error while"), std::string::npos) << m.rest;
@@ -212,6 +216,9 @@ TEST_F(DriverTest, ReaderWithoutWriterGetsNoSamples) {
   EXPECT_NE(out.find("\r\nProcessing 30*4096 audio samples, input only ."), std::string::npos);
   EXPECT_EQ(ParseBlockMarks(out).marks, Marks({{30, {"-"}}})) << out;
   EXPECT_EQ(NumberAfter(out, "Total number of sample points read = "), 0);
+  EXPECT_NE(out.find("\r\n No writer had the input stream open at the end."), std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("Sample rate of the input stream"), std::string::npos) << out;
   EXPECT_EQ(NumberAfter(out, "ReadInput has been waiting for a total of "), 30 * 200);
 }
 

@@ -73,6 +73,50 @@ TEST_F(ReaderTest, ReaderOnAStreamNobodyWritesYet) {
   for (int i = 0; i < 8; ++i) EXPECT_EQ(dst[i], 10.0f + i);
 }
 
+// A read that brings nothing tells in its record whether a writer has the stream open, and the
+// rate that writer opened with: a reader that opened first knows no better rate.
+TEST_F(ReaderTest, ReadThatBringsNothingTellsTheStreamsState) {
+  entry(0).dSampleRate = 44100.0;  // what the entry remembers of an earlier stream
+  double remembered = 0;
+  const int32_t h = SVX_OpenAudioInput("Later", "first", 0, &remembered, 2, 0, 0, nullptr);
+  ASSERT_EQ(h, 0);
+  EXPECT_EQ(remembered, 44100.0);  // kept as it was
+  float dst[8];
+  auto state = [&](int32_t struct_size, int32_t timeout) {
+    SVX_ChunkInfo ci;
+    PrepareChunkInfo(&ci);
+    ci.iStructSize = struct_size;
+    ci.iValidity = 0xFF;
+    ci.nPointsInChunk = 99;
+    ci.dSampleRate = 1.0;
+    EXPECT_EQ(SVX_ReadInputSamplePoints(h, dst, 4, 2, timeout, &ci, nullptr), 0);
+    return ci;
+  };
+  SVX_ChunkInfo ci = state(256, 0);
+  EXPECT_EQ(ci.iValidity, 0u);  // no writer yet
+  EXPECT_EQ(ci.nPointsInChunk, 0);
+  EXPECT_EQ(ci.dSampleRate, 1.0);
+  const int32_t w = OpenWriter("Later", 2, 96000.0);
+  for (int32_t timeout : {0, 60}) {
+    ci = state(256, timeout);
+    EXPECT_EQ(ci.iValidity, SVX_CHUNK_WRITER_OPEN | SVX_CHUNK_VALID_SAMPLE_RATE) << timeout;
+    EXPECT_EQ(ci.dSampleRate, 96000.0) << timeout;
+    EXPECT_EQ(ci.nPointsInChunk, 0) << timeout;
+  }
+  // Other record sizes are left as they are.
+  for (int32_t size : {255, 257}) {
+    ci = state(size, 0);
+    EXPECT_EQ(ci.iValidity, 0xFFu) << size;
+    EXPECT_EQ(ci.nPointsInChunk, 99) << size;
+  }
+  SVX_CloseAudioOutput(w);
+  EXPECT_EQ(state(256, 0).iValidity, 0u);  // gone
+  // A writer of another process that ended without closing shows as gone too.
+  SVX_OpenAudioOutput("Later", nullptr, 96000.0, 2);
+  view(0)->iWriterInstance = 12345;  // a process that no longer runs
+  EXPECT_EQ(state(256, 0).iValidity, 0u);
+}
+
 TEST_F(ReaderTest, ReaderNamesAreMadeUnique) {
   const std::string forty(SVX_STREAM_ID_MAX, 'n'), fifty(50, 'n');
   const struct {
@@ -182,6 +226,41 @@ TEST_F(ReaderTest, InvalidArguments) {
               c.expected)
         << c.count << " " << c.stride;
     EXPECT_EQ(view(0)->slots[0].iReadIndex, 0);
+  }
+}
+
+// The ring holds at most 262144 / n - 1 points of n channels: a read or a write of more could
+// never complete and gets -5 at once, without waiting; the largest that can is taken as usual.
+TEST_F(ReaderTest, TransfersLargerThanTheRingAreRefusedAtOnce) {
+  const struct {
+    int32_t channels, most;
+  } cases[] = {{1, 262143}, {2, 131071}, {3, 87380}, {4, 65535}};
+  std::vector<float> data(SVX_RING_FLOATS + 4, 0.5f);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.channels);
+    const std::string name = "Most" + std::to_string(c.channels);
+    const int32_t w = OpenWriter(name.c_str(), c.channels);
+    const int32_t r = OpenReader(name.c_str(), "most", c.channels);
+    int32_t waited = -1;
+    EXPECT_EQ(
+        SVX_WriteOutputSamplePoints(w, data.data(), c.most + 1, c.channels, 500, nullptr, &waited),
+        SVX_RESULT_INVALID_PARAMETER);
+    EXPECT_EQ(waited, 0);
+    waited = -1;
+    EXPECT_EQ(
+        SVX_ReadInputSamplePoints(r, data.data(), c.most + 1, c.channels, 500, nullptr, &waited),
+        SVX_RESULT_INVALID_PARAMETER);
+    EXPECT_EQ(waited, 0);
+    EXPECT_EQ(SVX_WriteOutputSamplePoints(w, data.data(), c.most, c.channels, 0, nullptr, nullptr),
+              0);  // the ring is full now, up to the one float left free
+    EXPECT_EQ(SVX_ReadInputSamplePoints(r, data.data(), c.most, c.channels, 0, nullptr, nullptr),
+              c.most);
+    // A count no writer opens with (kept from an earlier stream, or a table half read): the
+    // read waits for the writer's open to set the stream's own.
+    SVX_SourceEntry& e = entry(r / 256);
+    e.nChannelsPerSamplePoint = 1000;
+    EXPECT_EQ(SVX_ReadInputSamplePoints(r, data.data(), 1024, 4, 0, nullptr, nullptr), 0);
+    e.nChannelsPerSamplePoint = c.channels;
   }
 }
 

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "chunk_info.h"
+#include "chunk_record.h"
 #include "core_fixture.h"
 #include "event_history.h"
 #include "source_table.h"
@@ -235,11 +237,13 @@ TEST_F(ChunkLookupTest, OutOfRangeChunkIndicesAreNeverUsed) {
     int32_t offset = 99;
     EXPECT_EQ(Find(4096, &offset), -1) << c;
     EXPECT_EQ(offset, 0) << c;
-    // A valid neighbour still answers.
-    Map(3, 0, 4);
-    Map(4, 4000, c);  // block start of chunk 4, while segment 4's own index is hostile
+    // A valid neighbour still answers: a block that started in segment 3, while segment 4's
+    // own index is hostile. (An entry names the record of its own segment only with its own
+    // index: one with another index points to where a block covering it began.)
+    Map(3, 4000, 3);
+    Map(4, 4000, c);
     Map(5, 4096, c);
-    EXPECT_EQ(Find(4096, &offset), 4) << c;
+    EXPECT_EQ(Find(4096, &offset), 3) << c;
     EXPECT_EQ(offset, 48) << c;
   }
   // Hostile block starts and positions give no answer and no overflow.
@@ -247,6 +251,52 @@ TEST_F(ChunkLookupTest, OutOfRangeChunkIndicesAreNeverUsed) {
   int32_t offset = 0;
   const int32_t positions[] = {0, 262143, INT_MAX, -1, -5000};
   for (int32_t p : positions) EXPECT_EQ(Find(p, &offset), -1) << p;
+}
+
+// A copy comes only from a record whose block is in the ring now: one that starts at or after
+// the position once the writer has published it, one behind the position until the writer comes
+// back to its start a lap later, never one whose entry is sealed; also across the ring's end.
+TEST_F(ChunkLookupTest, CopiesOnlyRecordsOfBlocksInTheRing) {
+  for (int s = 0; s < 256; ++s) Map(s, -1, s);  // all sealed
+  for (int k : {0, 3}) {
+    PrepareChunkInfo(&b_->chunks[k]);
+    b_->chunks[k].nTotalPoints = 1000 + k;
+  }
+  Map(3, 3100, 3);
+  Map(0, 0, 0);
+  const int32_t L = SVX_RING_FLOATS;
+  const struct {
+    int32_t write, p;
+    int chunk;
+    int32_t offset;
+  } cases[] = {
+      {3100, 3050, -1, 0},      // the block 50 floats ahead is not published yet
+      {3100, 3100, -1, 0},      // nor the one right here
+      {3101, 3050, 3, -25},     // now it is
+      {3101, 3100, 3, 0},       // at its start
+      {3200, 3150, 3, 25},      // a block that began behind the position
+      {3099, 3150, 3, 25},      // the writer close behind, one lap on
+      {3100, 3150, -1, 0},      // ... and back at the block's start: its record may be new
+      {100, L - 44, 0, -22},    // across the ring's end
+      {L - 10, L - 44, -1, 0},  // not published yet
+      {3200, 2000, -1, 0},      // far from any block start
+  };
+  for (const auto& c : cases) {
+    b_->iWriteIndex = c.write;
+    SVX_ChunkInfo ci = {};
+    int32_t offset = 99;
+    EXPECT_EQ(CopyChunkForPosition(b_, c.p, 2, &ci, &offset), c.chunk) << c.write << " " << c.p;
+    EXPECT_EQ(offset, c.offset) << c.write << " " << c.p;
+    if (c.chunk >= 0) {
+      EXPECT_EQ(ci.nTotalPoints, 1000 + c.chunk);
+    }
+  }
+  // A sealed entry: the writer is rewriting the record.
+  b_->iWriteIndex = 3200;
+  Map(3, -1, 3);
+  SVX_ChunkInfo ci = {};
+  EXPECT_EQ(CopyChunkForPosition(b_, 3100, 2, &ci, nullptr), -1);
+  EXPECT_EQ(CopyChunkForPosition(nullptr, 3100, 2, &ci, nullptr), -1);
 }
 
 TEST_F(ChunkLookupTest, NewestChunk) {

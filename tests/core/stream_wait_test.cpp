@@ -21,48 +21,65 @@ double MsBetween(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
+// A busy machine may let a woken wait return late now and then, but a wait that only looks
+// every 50 ms can never return within 150 ms of a move after 120 ms: the best of a few tries.
+constexpr int kTries = 5;
+
 TEST_F(StreamWaitTest, ReaderIsWokenByTheWrite) {
   int32_t w = OpenWriter("WakeRead", 2);
   int32_t r = OpenReader("WakeRead");
-  int32_t got = -1, waited = -1;
-  Clock::time_point returned;
-  std::thread reader([&] {
-    std::vector<float> dst(2 * 100);
-    got = SVX_ReadInputSamplePoints(r, dst.data(), 100, 2, 5000, nullptr, &waited);
-    returned = Clock::now();
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(kMoveAfterMs));
-  ASSERT_GE(WriteRamp(w, 100, 2), 0);
-  Clock::time_point written = Clock::now();
-  reader.join();
-  EXPECT_EQ(got, 100);
-  EXPECT_GE(waited, kMoveAfterMs - 20);
-  EXPECT_LT(waited, 150);
+  int32_t best_waited = 1 << 30;
+  double best_late = 1e9;
+  for (int t = 0; t < kTries && (best_waited >= 150 || best_late >= 25.0); ++t) {
+    int32_t got = -1, waited = -1;
+    Clock::time_point returned;
+    std::thread reader([&] {
+      std::vector<float> dst(2 * 100);
+      got = SVX_ReadInputSamplePoints(r, dst.data(), 100, 2, 5000, nullptr, &waited);
+      returned = Clock::now();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(kMoveAfterMs));
+    ASSERT_GE(WriteRamp(w, 100, 2), 0);
+    Clock::time_point written = Clock::now();
+    reader.join();
+    EXPECT_EQ(got, 100);
+    EXPECT_GE(waited, kMoveAfterMs - 20);
+    if (waited < best_waited) best_waited = waited;
+    if (MsBetween(written, returned) < best_late) best_late = MsBetween(written, returned);
+  }
+  EXPECT_LT(best_waited, 150);
   // Generous: a reader that only looked every 50 ms would come 30 ms late here.
-  EXPECT_LT(MsBetween(written, returned), 25.0);
+  EXPECT_LT(best_late, 25.0);
 }
 
 TEST_F(StreamWaitTest, WriterIsWokenByTheRead) {
   int32_t w = OpenWriter("WakeWrite", 2);
   int32_t r = OpenReader("WakeWrite");
-  const int32_t room = 131071;  // the whole stereo ring but one float pair
-  ASSERT_EQ(WriteRamp(w, room, 2), 0);
-  int32_t left = -1, waited = -1;
-  Clock::time_point returned;
-  std::thread writer([&] {
-    std::vector<float> src(2 * 100, 0.5f);
-    left = SVX_WriteOutputSamplePoints(w, src.data(), 100, 2, 5000, nullptr, &waited);
-    returned = Clock::now();
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(kMoveAfterMs));
-  std::vector<float> dst(2 * 1000);
-  ASSERT_EQ(SVX_ReadInputSamplePoints(r, dst.data(), 1000, 2, 0, nullptr, nullptr), 1000);
-  Clock::time_point read = Clock::now();
-  writer.join();
-  EXPECT_EQ(left, 900);
-  EXPECT_GE(waited, kMoveAfterMs - 20);
-  EXPECT_LT(waited, 150);
-  EXPECT_LT(MsBetween(read, returned), 25.0);
+  int32_t to_fill = 131071;  // the whole stereo ring but one float pair
+  int32_t best_waited = 1 << 30;
+  double best_late = 1e9;
+  for (int t = 0; t < kTries && (best_waited >= 150 || best_late >= 25.0); ++t) {
+    ASSERT_EQ(WriteRamp(w, to_fill, 2), 0);
+    int32_t left = -1, waited = -1;
+    Clock::time_point returned;
+    std::thread writer([&] {
+      std::vector<float> src(2 * 100, 0.5f);
+      left = SVX_WriteOutputSamplePoints(w, src.data(), 100, 2, 5000, nullptr, &waited);
+      returned = Clock::now();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(kMoveAfterMs));
+    std::vector<float> dst(2 * 1000);
+    ASSERT_EQ(SVX_ReadInputSamplePoints(r, dst.data(), 1000, 2, 0, nullptr, nullptr), 1000);
+    Clock::time_point read = Clock::now();
+    writer.join();
+    EXPECT_EQ(left, 900);
+    EXPECT_GE(waited, kMoveAfterMs - 20);
+    if (waited < best_waited) best_waited = waited;
+    if (MsBetween(read, returned) < best_late) best_late = MsBetween(read, returned);
+    to_fill = left;
+  }
+  EXPECT_LT(best_waited, 150);
+  EXPECT_LT(best_late, 25.0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // open takes the entry over or fails, and a reader polling a fast writer for its records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -9,6 +10,7 @@
 
 #include "core_fixture.h"
 #include "sonvexa.h"
+#include "streams/test_signal.h"
 
 namespace svx::test {
 namespace {
@@ -124,6 +126,82 @@ TEST_F(ThreadPeersTest, RecordsAreNeverALapOld) {
   reading.join();
   EXPECT_EQ(stale.load(), 0) << "of " << records.load() << " records";
   EXPECT_EQ(records.load(), kBlocks);
+}
+
+// Blocks of 128 stereo points, four to a record segment, from a writer that never waits for the
+// clock; readers in other threads read in the writer's block size and in smaller pieces. Each
+// record a reader gets is whole and its own block's; many are gone (rewritten by the next block
+// in the same segment) before a reader that is behind gets there, and those come as none.
+TEST_F(ThreadPeersTest, RecordsOfShortBlocksAreTheirOwnOrNone) {
+  const int32_t w = OpenWriter("Short", 2);
+  constexpr int32_t kBlock = 128;
+  constexpr int64_t kPoints = 40LL * 131072;  // 40 laps
+  const int32_t sizes[] = {kBlock, 48, 200};
+  struct Tally {
+    std::atomic<int64_t> own{0}, wrong{0}, torn{0};
+  } tally[3];
+  std::vector<int32_t> handles;
+  for (int i = 0; i < 3; ++i)
+    handles.push_back(OpenReader("Short", ("r" + std::to_string(i)).c_str()));
+  std::atomic<bool> failed{false};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 3; ++i) {
+    readers.emplace_back([&, i] {
+      const int32_t size = sizes[i];
+      std::vector<float> buf(2 * static_cast<size_t>(size));
+      for (int64_t k = 0; k < kPoints && !failed;) {
+        const int32_t count = static_cast<int32_t>(std::min<int64_t>(size, kPoints - k));
+        SVX_ChunkInfo ci = {};
+        ci.iStructSize = sizeof(ci);
+        const int32_t got =
+            SVX_ReadInputSamplePoints(handles[i], buf.data(), count, 2, 1000, &ci, nullptr);
+        if (got != count) {
+          ADD_FAILURE() << "read " << got << " at " << k;
+          failed = true;
+          return;
+        }
+        if (buf[0] != SignalValue(k, 0)) {
+          ADD_FAILURE() << "point " << k << " holds " << buf[0];
+          failed = true;
+          return;
+        }
+        if (ci.iValidity != 0) {
+          switch (JudgeRecord(ci, k)) {
+            case RecordVerdict::kOwn:
+              ++tally[i].own;
+              break;
+            case RecordVerdict::kWrong:
+              ++tally[i].wrong;
+              break;
+            case RecordVerdict::kTorn:
+              ++tally[i].torn;
+              break;
+          }
+        }
+        k += count;
+      }
+    });
+  }
+  std::vector<float> block(2 * kBlock);
+  for (int64_t k = 0; k < kPoints && !failed;) {
+    for (int32_t i = 0; i < kBlock; ++i) {
+      block[2 * i] = SignalValue(k + i, 0);
+      block[2 * i + 1] = SignalValue(k + i, 1);
+    }
+    SVX_ChunkInfo ci = SignalChunk(k, kBlock, 2);
+    const int32_t left =
+        SVX_WriteOutputSamplePoints(w, block.data(), kBlock, 2, 1000, &ci, nullptr);
+    if (left == SVX_RESULT_CANNOT_WRITE_YET) continue;
+    ASSERT_GE(left, 0);
+    k += kBlock;
+  }
+  for (std::thread& t : readers) t.join();
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(sizes[i]);
+    EXPECT_EQ(tally[i].wrong.load(), 0) << "of " << tally[i].own.load() << " right";
+    EXPECT_EQ(tally[i].torn.load(), 0) << "of " << tally[i].own.load() << " right";
+  }
+  EXPECT_GT(tally[0].own.load(), 0);
 }
 
 }  // namespace

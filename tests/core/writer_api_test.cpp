@@ -167,9 +167,9 @@ TEST_F(WriterTest, FreeSpaceWithoutReadersNeverWaits) {
     ASSERT_EQ(SVX_WriteOutputSamplePoints(h, src.data(), 4096, 2, 0, nullptr, nullptr), 126975);
   }
   EXPECT_EQ(view(0)->nValidPoints, 131072);
-  // A block larger than the free ring never fits: refused, nothing written.
+  // A block larger than the free ring never fits: refused at once as invalid, nothing written.
   int32_t index = view(0)->iWriteIndex;
-  EXPECT_EQ(WriteRamp(h, 131072, 2), -20);
+  EXPECT_EQ(WriteRamp(h, 131072, 2), SVX_RESULT_INVALID_PARAMETER);
   EXPECT_EQ(view(0)->iWriteIndex, index);
 }
 
@@ -307,6 +307,34 @@ TEST_F(WriterTest, ChunkSlotsAndSegmentMap) {
       EXPECT_EQ(b->SegmentMap[s].iChunkSlot, set ? c.slot : -9) << "segment " << s;
     }
     SVX_CloseAudioOutput(h);  // only a closed entry is taken over by the next case
+  }
+}
+
+// A block that runs over the start of an older block in its last segment seals that segment's
+// entry: the older block's record describes points that are gone. One that ends before it
+// leaves the entry alone.
+TEST_F(WriterTest, ABlockOverAnOlderBlocksStartSealsItsEntry) {
+  const struct {
+    int32_t points;  // written from position 1500 on
+    int32_t entry2_start;
+  } cases[] = {{400, -1}, {200, 2100}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.points);
+    table()->iDayLastUsed[0] = 0;
+    const int32_t h = OpenWriter(("Seal" + std::to_string(c.points)).c_str(), 2);
+    ASSERT_EQ(h, 0);
+    SVX_StreamBuffer* b = view(0);
+    ASSERT_GE(WriteRamp(h, 1050, 2), 0);
+    SVX_ChunkInfo ci = WriterChunk(1050, 1700000000.0);
+    ASSERT_GE(WriteRamp(h, 64, 2, 1.0f, &ci), 0);  // the older block, at 2100 in segment 2
+    ASSERT_EQ(b->SegmentMap[2].iBlockStart, 2100);
+    b->iWriteIndex = 1500;  // as if the writer came round again, in front of it
+    ci = WriterChunk(750, 1700000000.0);
+    ASSERT_GE(WriteRamp(h, c.points, 2, 1.0f, &ci), 0);
+    EXPECT_EQ(b->SegmentMap[1].iBlockStart, 1500);
+    EXPECT_EQ(b->SegmentMap[1].iChunkSlot, 1);
+    EXPECT_EQ(b->SegmentMap[2].iBlockStart, c.entry2_start);
+    SVX_CloseAudioOutput(h);
   }
 }
 

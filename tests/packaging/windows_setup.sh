@@ -33,7 +33,7 @@ reg_view() { if [ -n "$p64" ]; then echo "/reg:$1"; fi; }
 
 snapshot() {  # the prefix's files (but the system's own and temporary ones) and registry
   (cd "$c" && find . -path ./windows -prune -o -path './users/*/AppData/Local/Temp' -prune \
-     -o -path './users/*/Temp' -prune -o -print | grep -v SONVEXA_DLLS.INI | LC_ALL=C sort) >"$1.files"
+     -o -path './users/*/Temp' -prune -o -print | grep -v -e SONVEXA_DLLS.INI -e '/AppData/Local/Sonvexa$' | LC_ALL=C sort) >"$1.files"
   : >"$1.reg"
   for view in $views user; do
     key='HKLM\Software' flag=$(reg_view "$view")

@@ -88,17 +88,20 @@ static long WaitForTitle(HWND window, const char* title, DWORD timeout_ms) {
   }
 }
 
+/* The library's settings file: in the user's local application data folder. */
 static void IniPath(char* path, size_t size) {
   char dir[MAX_PATH];
-  GetWindowsDirectoryA(dir, sizeof dir);
+  GetEnvironmentVariableA("LOCALAPPDATA", dir, sizeof dir);
+  strncat(dir, "\\Sonvexa", sizeof dir - strlen(dir) - 1);
+  CreateDirectoryA(dir, NULL);
   snprintf(path, size, "%s\\%s", dir, INI_FILE);
 }
 
 /* The INI file as it is on disk, after the process's profile cache is written out. */
 static void ReadIni(char* buf, size_t size) {
   char path[MAX_PATH];
-  WritePrivateProfileStringA(NULL, NULL, NULL, INI_FILE);
   IniPath(path, sizeof path);
+  WritePrivateProfileStringA(NULL, NULL, NULL, path);
   buf[0] = 0;
   FILE* f = fopen(path, "rb");
   if (!f) return;
@@ -109,8 +112,8 @@ static void ReadIni(char* buf, size_t size) {
 
 static void RemoveIni(void) {
   char path[MAX_PATH];
-  WritePrivateProfileStringA(NULL, NULL, NULL, INI_FILE);
   IniPath(path, sizeof path);
+  WritePrivateProfileStringA(NULL, NULL, NULL, path);
   DeleteFileA(path);
 }
 
@@ -423,10 +426,12 @@ static void CheckIconResource(void) {
 static void CaseWindow(void) {
   RemoveIni();
   /* Settings read at attach: position and a display mode that no menu item stands for. */
-  WritePrivateProfileStringA("SonvexaControlPanel", "x1", "33", INI_FILE);
-  WritePrivateProfileStringA("SonvexaControlPanel", "y1", "44", INI_FILE);
-  WritePrivateProfileStringA("SonvexaControlPanel", "DisplayMode", "9", INI_FILE);
-  WritePrivateProfileStringA(NULL, NULL, NULL, INI_FILE);
+  char ini[MAX_PATH];
+  IniPath(ini, sizeof ini);
+  WritePrivateProfileStringA("SonvexaControlPanel", "x1", "33", ini);
+  WritePrivateProfileStringA("SonvexaControlPanel", "y1", "44", ini);
+  WritePrivateProfileStringA("SonvexaControlPanel", "DisplayMode", "9", ini);
+  WritePrivateProfileStringA(NULL, NULL, NULL, ini);
   if (!LoadLibraryUnderTest()) return;
   void* wndproc = (void*)GetProcAddress(g_dll, "WndProc");
   CHECK(wndproc != NULL && wndproc == (void*)GetProcAddress(g_dll, "_WndProc"));

@@ -138,6 +138,19 @@ TEST_F(PanelRulesTest, SettingsWrittenAtCloseAreReadAtTheNextAttach) {
   EXPECT_EQ(g_process.panelSettings.displayMode, 9);
 }
 
+TEST_F(PanelRulesTest, SettingsThatCannotBeSavedAreKeptAndAnEventSaysSo) {
+  const std::string ini = "[SonvexaControlPanel]\r\nx1=1\r\n";
+  ASSERT_TRUE(WriteFile(IniPath(), ini));
+  ASSERT_TRUE(SetReadOnly(IniPath(), true));
+  SavePanelSettings(PanelSettings{20, 30, 2});
+  EXPECT_EQ(ReadFile(IniPath()), ini);
+  SetReadOnly(IniPath(), false);
+  const SVX_SourceTable* t = table();
+  ASSERT_GT(t->iEventCount, 0);
+  EXPECT_STREQ(t->events[(t->iEventHead + SVX_EVENT_COUNT - 1) % SVX_EVENT_COUNT].szText,
+               ("Panel settings not saved: '" + IniPath() + "' is read-only: kept as it is").c_str());
+}
+
 TEST_F(PanelRulesTest, AboutText) {
   char text[1024];
   FormatAboutText("C:\\x\\in_Sonvexa.dll", text, sizeof(text));

@@ -146,5 +146,22 @@ TEST_F(StreamMixedTest, BothBuildsSeeOneSourceTable) {
   }
 }
 
+// Each build saves the table into the one INI file of the user, where the other build reads it:
+// a stream that a process of one build named is still there after one of the other build.
+TEST_F(StreamMixedTest, BothBuildsKeepOneIniFile) {
+  for (bool first_is_32 : {true, false}) {
+    SCOPED_TRACE(first_is_32 ? "32-bit process first" : "64-bit process first");
+    RemoveFile(IniPath());
+    const std::string first = first_is_32 ? "MixIni32" : "MixIni64";
+    const std::string second = first_is_32 ? "MixIni64" : "MixIni32";
+    FinishOk(StartIn(first_is_32 ? other_ : own_, "prime", {"stream=" + first, "channels=3"}));
+    FinishOk(StartIn(first_is_32 ? own_ : other_, "prime", {"stream=" + second, "channels=1"}));
+    const std::string ini = ReadFile(IniPath());
+    EXPECT_NE(ini.find("StreamID=" + first + "\r\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("StreamID=" + second + "\r\n"), std::string::npos) << ini;
+  }
+  RemoveFile(IniPath());
+}
+
 }  // namespace
 }  // namespace svx::test

@@ -1,7 +1,8 @@
 // Peers that map the stream themselves and only sleep and poll, as an older copy of the library
 // or a program of its own would: they publish their positions with plain release stores and
 // never wake anyone. Stereo only; the library opens and closes their ends of the stream.
-//   pollreader name, points: reads the counting signal straight from the ring.
+//   pollreader name, points, hold: reads the counting signal straight from the ring, the first
+//     points once `hold` are there.
 //   pollwriter points, block: writes it straight into the ring, never past an open reader.
 #include <atomic>
 #include <cstring>
@@ -67,10 +68,14 @@ int RunPollReader(const PeerArgs& a, const StreamApi& api) {
   }
   int64_t k = 0, bad = 0, polls = 0;
   int32_t pos = Load(slot->iReadIndex);
+  // The first points are read only once `hold` points are ahead, so that a writer that has to
+  // wait for room does so also where a loaded machine lets it write slower than this reader
+  // would drain the ring.
+  int64_t hold = a.Number("hold", 0);
   while (k < points && bad == 0) {
     int32_t write = Load(b->iWriteIndex);
-    if (write == pos) {
-      if (++polls > 20 * 60) break;  // a minute without points
+    if (write == pos || (k == 0 && Ahead(pos, write) / kChannels < hold)) {
+      if (++polls > 20 * 60) break;  // a minute without (enough) points
       SleepMs(kPollMs);
       continue;
     }

@@ -27,6 +27,8 @@ int RunReader(const PeerArgs& a, const StreamApi& api) {
   // whole=1: reads start where the writer's blocks start (same block size), so every read must
   // bring the writer's record byte for byte, only the channel count set to the stride.
   const bool whole = a.Number("whole") != 0;
+  // tally=1: records are judged and counted (own, wrong, torn) instead of ending the run.
+  const bool tally = a.Number("tally") != 0;
 
   double rate = 0;
   int32_t h =
@@ -40,6 +42,7 @@ int RunReader(const PeerArgs& a, const StreamApi& api) {
   std::vector<float> dest(static_cast<size_t>(block) * stride);
   int64_t k = 0;
   int reads = 0, records = 0, bad = 0;
+  long long own = 0, wrong = 0, torn = 0;
   std::string first_error;
   auto fail = [&](const char* what, double got, double want) {
     if (bad++ == 0) {
@@ -83,7 +86,20 @@ int RunReader(const PeerArgs& a, const StreamApi& api) {
       if (at < sizeof(ci)) fail("chunk_offset_byte", static_cast<double>(at), g[at]);
     }
     if (bad) break;
-    if (ci.iValidity == kSignalValidity) {
+    if (tally && ci.iValidity != 0) {
+      ++records;
+      switch (JudgeRecord(ci, k)) {
+        case RecordVerdict::kOwn:
+          ++own;
+          break;
+        case RecordVerdict::kWrong:
+          ++wrong;
+          break;
+        case RecordVerdict::kTorn:
+          ++torn;
+          break;
+      }
+    } else if (ci.iValidity == kSignalValidity) {
       // The stored record of the block this read begins in, moved to its first point.
       ++records;
       double t = static_cast<double>(k) / kSignalRate;
@@ -102,8 +118,9 @@ int RunReader(const PeerArgs& a, const StreamApi& api) {
     if (pace > 0) SleepMs(pace);
   }
   if (a.Number("close", 1)) api.CloseAudioInput(h);
-  PrintLine("reader name=%s read=%lld reads=%d records=%d bad=%d %s", name.c_str(),
-            static_cast<long long>(k), reads, records, bad, first_error.c_str());
+  PrintLine("reader name=%s read=%lld reads=%d records=%d own=%lld wrong=%lld torn=%lld bad=%d %s",
+            name.c_str(), static_cast<long long>(k), reads, records, own, wrong, torn, bad,
+            first_error.c_str());
   return bad == 0 && k == points ? 0 : 1;
 }
 

@@ -10,7 +10,8 @@
 //   fill    fills the ring in front of a reader that never reads, then tries two more writes.
 //   prime   opens and closes a writer so that the stream's entry keeps `channels`.
 //   reader  points, block, pace (ms between reads), name, stride, timeout: reads and checks;
-//           whole=1: every read must bring the writer's whole record.
+//           whole=1: every read must bring the writer's whole record; tally=1: records are
+//           judged and counted (own, wrong, torn) instead.
 //   hold    name, count: opens readers and keeps them open until `stop` appears; with go=FILE
 //           it publishes armed=FILE first and opens the moment `go` appears (warm=1: after
 //           mapping the stream); with look=FILE it prints its view of the table once `look`

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cfloat>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -51,6 +52,31 @@ inline SVX_ChunkInfo SignalChunk(int64_t k, int32_t points, int32_t channels) {
     memcpy(ci.xUnixTime, &unix_time, sizeof(ci.xUnixTime));
   }
   return ci;
+}
+
+// What a record handed to a reader whose read begins at point k turns out to be. The reader's
+// copy is the writer's record of the block that began at point kb (its radio frequency says
+// which), moved to k. Torn: its bytes do not all come from that one block; wrong: whole, but it
+// does not describe point k (another block's, or a lap old).
+enum class RecordVerdict { kOwn, kWrong, kTorn };
+
+inline RecordVerdict JudgeRecord(const SVX_ChunkInfo& got, int64_t k) {
+  const double key = got.dRadioFrequency - 7.1e6;
+  if (!(key >= 0 && key < 9.0e15)) return RecordVerdict::kTorn;
+  const int64_t kb = static_cast<int64_t>(std::llround(key));
+  const SVX_ChunkInfo want = SignalChunk(kb, 0, 0);
+  const uint8_t* g = reinterpret_cast<const uint8_t*>(&got);
+  const uint8_t* w = reinterpret_cast<const uint8_t*>(&want);
+  // The bytes the reader's copy keeps as the writer stored them (not the counts, the counter,
+  // the times or dSpeed, which depends on the writer's block size).
+  const struct { size_t from, to; } kept[] = {{0, 8}, {24, 32}, {40, 176}, {194, 240}, {248, 256}};
+  for (const auto& r : kept) {
+    if (memcmp(g + r.from, w + r.from, r.to - r.from) != 0) return RecordVerdict::kTorn;
+  }
+  const int64_t moved = got.nTotalPoints - kb;
+  const double t = static_cast<double>(kb + moved) / kSignalRate;
+  if (std::fabs(got.dRelativeTime - t) > 1e-6) return RecordVerdict::kTorn;
+  return got.nTotalPoints == k ? RecordVerdict::kOwn : RecordVerdict::kWrong;
 }
 
 }  // namespace svx::test

@@ -19,8 +19,10 @@ constexpr long long kPoints = 3LL * 131072 + 500;  // three laps of a stereo rin
 TEST_F(StreamWakeTest, PollingReaderGetsEveryPointFromAWaitingWriter) {
   Prime("WakePollR", 2);
   std::string ready = HandshakeFile("ready-poller");
+  // The reader starts once the writer cannot write another block, whatever the machine's pace.
   Peer* reader = Start("pollreader", {"stream=WakePollR", "name=poller",
-                                      "points=" + std::to_string(kPoints), "ready=" + ready});
+                                      "points=" + std::to_string(kPoints),
+                                      "hold=" + std::to_string(131072 - 4096), "ready=" + ready});
   AwaitFile(ready);
   Peer* writer =
       Start("writer", {"stream=WakePollR", "channels=2", "points=" + std::to_string(kPoints),

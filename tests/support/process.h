@@ -38,8 +38,12 @@ void RemoveFile(const std::string& path);
 
 // The library's INI file; UsePrivateConfig() first points it (for this process and its children)
 // at a private folder where the system allows that (POSIX); under Wine the prefix is private.
+// Windows: in the user's local application data folder (IniPath creates the folder).
 void UsePrivateConfig();
 std::string IniPath();
+// Makes a file read-only (POSIX mode 0444, Windows its read-only attribute) or writable again.
+bool SetReadOnly(const std::string& path, bool read_only);
+bool IsReadOnly(const std::string& path);
 
 void SleepMs(int ms);
 

@@ -117,6 +117,15 @@ std::string IniPath() {
   return dir + "/SONVEXA_DLLS.INI";
 }
 
+bool SetReadOnly(const std::string& path, bool read_only) {
+  return chmod(path.c_str(), read_only ? 0444 : 0600) == 0;
+}
+
+bool IsReadOnly(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && (st.st_mode & 0777) == 0444;
+}
+
 void SleepMs(int ms) {
   struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {

@@ -92,9 +92,21 @@ void RemoveFile(const std::string& path) { DeleteFileA(path.c_str()); }
 void UsePrivateConfig() {}
 
 std::string IniPath() {
-  char dir[MAX_PATH];
-  GetWindowsDirectoryA(dir, sizeof(dir));
-  return std::string(dir) + "\\SONVEXA_DLLS.INI";
+  char dir[MAX_PATH] = "";
+  GetEnvironmentVariableA("LOCALAPPDATA", dir, sizeof(dir));
+  std::string folder = std::string(dir) + "\\Sonvexa";
+  CreateDirectoryA(folder.c_str(), nullptr);
+  return folder + "\\SONVEXA_DLLS.INI";
+}
+
+bool SetReadOnly(const std::string& path, bool read_only) {
+  return SetFileAttributesA(path.c_str(), read_only ? FILE_ATTRIBUTE_READONLY
+                                                    : FILE_ATTRIBUTE_NORMAL) != 0;
+}
+
+bool IsReadOnly(const std::string& path) {
+  DWORD a = GetFileAttributesA(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY);
 }
 
 void SleepMs(int ms) { Sleep(static_cast<DWORD>(ms)); }

@@ -275,6 +275,33 @@ TEST_F(SonvexaTest, RecordWaitsThroughAnEntryItsRingCannotTakeYet) {
   EXPECT_TRUE(Contains(ReadFile(rec_out), "Recorded 4800 points")) << ReadFile(rec_out);
 }
 
+// A recording whose writer closes goes on, says so, and says so again when a writer is back.
+TEST_F(SonvexaTest, RecordTellsWhenItsWriterGoesAndComesBack) {
+  SetUpStreams();
+  const std::string wav = TempPath("gone.wav");
+  Process rec;
+  const std::string rec_out = TempPath("record-gone.out");
+  ASSERT_TRUE(Spawn({ProgramPath("sonvexa"), "record", "ToolsIdle", wav, "--seconds", "0.2"}, &rec,
+                    rec_out));
+  bool reading = false;
+  for (int i = 0; i < 300 && !reading; ++i) {
+    reading = Contains(Sonvexa({"list"}).out, "sonvexa record");
+    if (!reading) SleepMs(100);
+  }
+  ASSERT_TRUE(reading) << ReadFile(rec_out);
+  FinishOk(Start("writer", {"stream=ToolsIdle", "channels=2", "points=4800", "block=960"}));
+  bool told = false;
+  for (int i = 0; i < 300 && !told; ++i) {
+    told = Contains(ReadFile(rec_out), "The writer has gone; waiting for it");
+    if (!told) SleepMs(100);
+  }
+  EXPECT_TRUE(told) << ReadFile(rec_out);
+  FinishOk(Start("writer", {"stream=ToolsIdle", "channels=2", "points=9600", "block=960"}));
+  EXPECT_EQ(Wait(&rec, 60000), 0) << ReadFile(rec_out);
+  EXPECT_TRUE(Contains(ReadFile(rec_out), "The writer is back.")) << ReadFile(rec_out);
+  EXPECT_TRUE(Contains(ReadFile(rec_out), "Recorded 9600 points")) << ReadFile(rec_out);
+}
+
 // With no process using the library there is nothing to show, and looking creates nothing: the
 // next process to attach still finds no table.
 TEST_F(SonvexaTest, WithoutTheLibraryInUseListAndEventsCreateNothing) {
@@ -365,6 +392,7 @@ TEST_F(SonvexaInputTest, EverySubCommandHasHelp) {
   Result r = Sonvexa({"--help"});
   EXPECT_EQ(r.code, 0);
   EXPECT_TRUE(Contains(r.out, "record")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "at most 262144 / channels - 1")) << r.out;  // the size limit
 }
 
 }  // namespace

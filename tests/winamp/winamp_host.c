@@ -705,7 +705,8 @@ static int ScenarioTone(double stream_rate, int channels, int want_rate) {
   CHECK_INT("params after Init", GetWinampParams(NULL, NULL, &init, NULL), 0);
   CHECK_INT("initialised out", init, 1);
 
-  HostSleepMs(100);
+  /* A few polls, however slowly a loaded machine lets the play thread run. */
+  for (int i = 0; i < 1000 && atomic_load(&g_canwrite_calls) < 3; ++i) HostSleepMs(10);
   CHECK_INT("no write while less than a block fits", atomic_load(&g_writes), 0);
   CHECK("CanWrite polled", atomic_load(&g_canwrite_calls) > 0);
 
