@@ -7,21 +7,25 @@
 #include "peer_liveness.h"
 #include "shared_access.h"
 #include "stream_buffer.h"
+#include "stream_wait.h"
 
 namespace svx {
 
 ProcessState g_process;
 
+// Made while the library loads, not in a function's own static: that would take the runtime's
+// guard, whose condition variable holds two semaphores that no unload gives back.
+static const SVX_SourceEntry g_defaultEntry = [] {
+  SVX_SourceEntry e = {};
+  CopyText(e.StreamID, "Test", SVX_STREAM_ID_MAX);
+  CopyText(e.Description, "Default, used if no audio source is available", SVX_DESCRIPTION_MAX);
+  e.dSampleRate = 48000.0;
+  e.nChannelsPerSamplePoint = 2;
+  return e;
+}();
+
 const SVX_SourceEntry& DefaultSourceEntry() {
-  static const SVX_SourceEntry entry = [] {
-    SVX_SourceEntry e = {};
-    CopyText(e.StreamID, "Test", SVX_STREAM_ID_MAX);
-    CopyText(e.Description, "Default, used if no audio source is available", SVX_DESCRIPTION_MAX);
-    e.dSampleRate = 48000.0;
-    e.nChannelsPerSamplePoint = 2;
-    return e;
-  }();
-  return entry;
+  return g_defaultEntry;
 }
 
 namespace {
@@ -78,10 +82,19 @@ bool LibraryAttach() {
   }
   // The mark that tells the other processes this one still runs; without it they would take it
   // for dead and close its streams.
-  if (!os::SharedMemoryMark(&p.tableMemory, p.instanceNumber)) {
-    AtomicAdd(t->iAttachCount, -1);
-    os::SharedMemoryClose(&p.tableMemory);
-    return false;
+  // A number whose mark cannot be made (its name made in advance by another program) is no
+  // proof of life for anyone: the next free number is taken instead.
+  for (int tries = 0; !os::SharedMemoryMark(&p.tableMemory, p.instanceNumber); ++tries) {
+    if (tries == 64) {
+      AtomicAdd(t->iAttachCount, -1);
+      os::SharedMemoryClose(&p.tableMemory);
+      return false;
+    }
+    int32_t last = LoadAcquire(t->iLastInstance), next;
+    do {
+      next = static_cast<int32_t>(static_cast<uint32_t>(last) + 1u);
+    } while (!CompareExchange(t->iLastInstance, last, next));
+    p.instanceNumber = next;
   }
   p.attachedProcess = os::ProcessId();
   p.unloading = false;
@@ -173,7 +186,10 @@ void LibraryDetach(bool processEnding) {
     if (!quiet) shm->view = nullptr;
     os::SharedMemoryClose(shm);
   };
-  for (int i = 0; i < SVX_SOURCE_COUNT; ++i) let_go(&p.bufferMemory[i]);
+  for (int i = 0; i < SVX_SOURCE_COUNT; ++i) {
+    let_go(&p.bufferMemory[i]);
+    CloseWakeups(i);  // their handles would outlive the library otherwise
+  }
   for (int k = 0; k < p.retiredCount; ++k) let_go(&p.retired[k]);
   p.retiredCount = 0;
   let_go(&p.tableMemory);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "event_history.h"
 #include "peer_liveness.h"
@@ -42,6 +43,14 @@ bool RetireView(int i) {
   return true;
 }
 
+// "Couldn't create 'name'", and why when the system said so.
+void AppendFailure(const char* what, const char* object_name, const char* why) {
+  // Cut to the event's length.
+  std::string text = std::string(what) + " '" + object_name + "'";
+  if (why && why[0]) text += std::string(": ") + why;
+  AppendEvent(text.c_str());
+}
+
 }  // namespace
 
 void BufferObjectName(const char* name, int index, char* out, size_t size) {
@@ -61,19 +70,24 @@ bool EntryInUse(int index) {
     CloseDeadWriter(view, &e);
     return StreamInUse(view);
   }
-  // A stream this process has not mapped: a look at its object, if anyone has one.
+  // A stream this process has not mapped: a look at its object, if anyone has one. Only an
+  // open: creating it here would make a process that creates the stream this moment take it for
+  // another's and wait for a header nobody fills.
   char id[SVX_STREAM_ID_MAX + 1], object_name[64];
   CopyText(id, e.StreamID, SVX_STREAM_ID_MAX);
   BufferObjectName(id, index, object_name, sizeof(object_name));
   os::SharedMemory shm;
-  bool existed = false;
-  if (!os::SharedMemoryCreate(object_name, sizeof(SVX_StreamBuffer), &shm, &existed)) return false;
-  bool in_use = false;
-  if (existed && os::SharedMemoryMap(&shm)) {
+  if (!os::SharedMemoryOpen(object_name, sizeof(SVX_StreamBuffer), &shm)) {
+    // Another user's object, say: not ours to take over either.
+    return shm.error[0] != 0;
+  }
+  bool in_use = true;  // mapped by a live process that may still be setting up its header
+  if (os::SharedMemoryMap(&shm)) {
     SVX_StreamBuffer* b = static_cast<SVX_StreamBuffer*>(shm.view);
-    WaitUntilSet(b->nBufferChannels, 2000);
-    CloseDeadWriter(b, &e);
-    in_use = StreamInUse(b);
+    if (LoadAcquire(b->nBufferChannels) != 0) {
+      CloseDeadWriter(b, &e);
+      in_use = StreamInUse(b);
+    }
   }
   os::SharedMemoryClose(&shm);
   return in_use;
@@ -134,12 +148,12 @@ SVX_StreamBuffer* FindOrOpenStream(const char* name_in, bool create, SVX_SourceE
   bool existed = false;
   os::SharedMemory shm;
   if (!os::SharedMemoryCreate(object_name, sizeof(SVX_StreamBuffer), &shm, &existed)) {
-    AppendEventf("Couldn't create '%s'", object_name);
+    AppendFailure("Couldn't create", object_name, shm.error);
     return nullptr;
   }
   if (!os::SharedMemoryMap(&shm)) {
+    AppendFailure("Couldn't map", object_name, shm.error);
     os::SharedMemoryClose(&shm);
-    AppendEventf("Couldn't map '%s'", object_name);
     return nullptr;
   }
   // The entry was taken over for another name: the old view goes out of use, but stays mapped
@@ -206,6 +220,14 @@ void ReleaseStream(int index) {
   // Other threads of this process may still be inside a call with the view: it is retired, and
   // unmapped once none can be. Failing that it stays where it is, mapped.
   RetireView(index);
+}
+
+int RemoveStaleStreams() {
+  // Buffers that every user left without closing (killed): nobody else would ever remove them.
+  auto found = [](const char* name, void*) {
+    AppendEventf("Removed '%s': every process that had it open has ended", name);
+  };
+  return os::SharedMemoryRemoveStale("SonvexaBuffer_", found, nullptr);
 }
 
 }  // namespace svx

@@ -20,6 +20,10 @@ void BufferObjectName(const char* name, int index, char* out, size_t size);
 // side of one that ended on the way.
 bool EntryInUse(int index);
 
+// Removes the stream buffers that no process has open any more, each with an event; returns how
+// many. Run at load.
+int RemoveStaleStreams();
+
 // Handle = entry index * 256 + slot index. Returns the view or none.
 SVX_StreamBuffer* ResolveHandle(int32_t handle, int* entryIndex, int* slotIndex,
                                 SVX_SourceEntry** entry);

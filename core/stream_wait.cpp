@@ -47,8 +47,12 @@ const os::WakeEvent* Wakeup(int index, int slot) {
 
 }  // namespace
 
+// Set while the library loads: a function's own static would take the runtime's guard, whose
+// condition variable holds two semaphores that no unload gives back.
+static const int64_t g_counterFrequency = os::PerformanceFrequency();
+
 int64_t WaitClockUs() {
-  static const int64_t f = os::PerformanceFrequency();
+  const int64_t f = g_counterFrequency;
   int64_t c = os::PerformanceCounter();
   return f > 0 ? static_cast<int64_t>(static_cast<double>(c) * 1e6 / static_cast<double>(f)) : 0;
 }

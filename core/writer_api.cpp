@@ -1,6 +1,7 @@
 // The writer side of a stream: open, parameters, free space, write, close.
 #include "writer_api.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -45,37 +46,50 @@ int32_t WriterFreeSpace(int index, int* openReaders, int* slowest, int32_t* slow
 
 namespace {
 
-// The slot that left this thread's writes the least room at the last full look, and its read
-// position then. While that reader has not moved and its slot is still in use, no other reader
-// leaves less room (readers only move on; a new one starts at the write position), so the next
-// write needs no look at every slot. A new channel count changes the ring's length and with it
-// every distance: then all are looked at again. `buffer` is only compared, never dereferenced.
+// The slot that left the writes the least room at the last full look, and its read position
+// then. While that reader has not moved and its slot is still in use, no other reader leaves
+// less room (readers only move on; a new one starts at the write position), so the next write
+// needs no look at every slot. A new channel count changes the ring's length and with it every
+// distance: then all are looked at again. `buffer` is only compared, never dereferenced.
+// Kept per process, not per thread: thread-local storage would bring in the threads library's
+// keys, whose lock holds semaphores that no unload gives back. A thread that finds it taken by
+// another thread writing the same entry this moment looks at every slot instead.
 struct SlowestReader {
-  const SVX_StreamBuffer* buffer;
-  int32_t channels;
-  int32_t slot;
-  int32_t read;
+  std::atomic<bool> taken{false};
+  const SVX_StreamBuffer* buffer = nullptr;
+  int32_t channels = 0;
+  int32_t slot = 0;
+  int32_t read = 0;
 };
-thread_local SlowestReader t_slowest[SVX_SOURCE_COUNT];
+SlowestReader g_slowest[SVX_SOURCE_COUNT];
 
 // The writer's free space as WriterFreeSpace gives it, from the kept slowest reader when it
 // still holds. *anyReader: whether a reader is open.
 int32_t FreeSpaceForWrite(int index, const SVX_StreamBuffer* b, int32_t n, int32_t L,
                           bool* anyReader, int* slowest) {
-  SlowestReader& kept = t_slowest[index];
-  if (kept.buffer == b && kept.channels == n) {
+  SlowestReader& kept = g_slowest[index];
+  const bool mine = !kept.taken.exchange(true, std::memory_order_acquire);
+  if (mine && kept.buffer == b && kept.channels == n) {
     const SVX_ConnectionSlot& s = b->slots[kept.slot];
     if ((LoadAcquire(s.iSlotFlags) & SVX_SLOT_IN_USE) && LoadAcquire(s.iReadIndex) == kept.read) {
       *anyReader = true;
       *slowest = kept.slot;
-      return (L - 1 - Distance(kept.read, LoadAcquire(b->iWriteIndex), L)) / n;
+      int32_t free = (L - 1 - Distance(kept.read, LoadAcquire(b->iWriteIndex), L)) / n;
+      kept.taken.store(false, std::memory_order_release);
+      return free;
     }
   }
   int readers = 0;
   int32_t read = 0;
   int32_t free = WriterFreeSpace(index, &readers, slowest, &read);
   *anyReader = readers > 0;
-  kept = {*slowest >= 0 ? b : nullptr, n, *slowest, read};
+  if (mine) {
+    kept.buffer = *slowest >= 0 ? b : nullptr;
+    kept.channels = n;
+    kept.slot = *slowest;
+    kept.read = read;
+    kept.taken.store(false, std::memory_order_release);
+  }
   return free;
 }
 

@@ -13,6 +13,9 @@ namespace svx::os {
 // ---- Named shared memory -------------------------------------------------------------------
 // An object lives while any process has it open; the last one to close it makes it vanish, and
 // one left behind by a process that died is handed out again as new and all zero.
+// Objects belong to the user who created them: an existing object of another user (or, on
+// POSIX, with another mode than 0600) is refused, never joined. Windows: objects live in the
+// session's namespace and carry a security descriptor that admits only the creating user.
 struct SharedMemory {
   intptr_t handle = -1;  // Windows: mapping handle; POSIX: file descriptor
   void* view = nullptr;
@@ -22,11 +25,19 @@ struct SharedMemory {
   // on Windows the named object that carries it.
   int32_t markNumber = 0;
   intptr_t markHandle = 0;
+  // Why the last call on it failed, for the caller's message: the cause and the system's own
+  // error number and text. Empty after success, and when the object is simply not there.
+  char error[200] = {};
 };
 
 // Creates or opens the object `name` (a Windows-style name without leading slash) of `size`
-// bytes. Returns false when the system refuses it. *existed tells whether another process had it.
+// bytes, with its memory reserved, so that using it can never fault for want of room. Returns
+// false when the system refuses it (shm->error says why). *existed tells whether another process
+// had it.
 bool SharedMemoryCreate(const char* name, size_t size, SharedMemory* shm, bool* existed);
+// Opens the existing object `name` (at least `size` bytes) that a live process has open; never
+// creates one. False when there is none (shm->error empty) or it is refused (shm->error says why).
+bool SharedMemoryOpen(const char* name, size_t size, SharedMemory* shm);
 // Maps a read-write view of the whole object; false on failure (the object stays open).
 bool SharedMemoryMap(SharedMemory* shm);
 // Unmaps the view, if any.
@@ -39,6 +50,12 @@ void SharedMemoryClose(SharedMemory* shm);
 // such object (or only one left behind by a process that died).
 bool SharedMemoryReadExisting(const char* name, size_t size, void* dst, size_t count);
 
+// Removes the objects whose names start with `prefix` that no process has open any more (left
+// behind by processes that were killed), and calls found(name, arg) for each. Returns how many.
+// Windows: an object goes with its last handle, so there is never one to remove.
+int SharedMemoryRemoveStale(const char* prefix, void (*found)(const char* name, void* arg),
+                            void* arg);
+
 // ---- Who is still there ---------------------------------------------------------------------
 // A process marks itself with a number (its instance number) on an object it has open. The mark
 // goes when the process closes the object or ends, however it ends, so another process can tell
@@ -50,6 +67,9 @@ void SharedMemoryUnmark(SharedMemory* shm);
 bool SharedMemoryMarked(const SharedMemory* shm, int32_t number);
 // True when a process other than this one holds a mark in first..last on the object.
 bool SharedMemoryOthersMarked(const SharedMemory* shm, int32_t first, int32_t last);
+// For observers that have not joined: true when a live process holds mark `number` on the
+// existing object `name`, or when that cannot be told; false when the holder has ended.
+bool SharedMemoryMarkedExisting(const char* name, int32_t number);
 
 // The running process's identifier: a forked child has one of its own.
 int64_t ProcessId();

@@ -1,5 +1,6 @@
 // POSIX implementation of the platform layer (Linux): POSIX shared memory with open-file-
 // description locks, a small INI reader and writer, clock_gettime, dlopen.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -25,6 +26,8 @@ namespace svx::os {
 // take the exclusive lock there is alone: when opening, whatever the object holds was left by a
 // process that died and is cleared; when closing, it removes the name. Byte 0 is held
 // exclusively while an open or close is under way, so that these two steps never interleave.
+// Objects are created exclusively, mode 0600, and an existing one is used only when it is this
+// user's with that mode: streams are per user.
 namespace {
 
 bool SetLock(int fd, short type, off_t byte, bool wait) {
@@ -39,11 +42,32 @@ bool SetLock(int fd, short type, off_t byte, bool wait) {
   }
 }
 
+// True when another open file description holds a lock on [start, start + len) that conflicts
+// with an exclusive one.
+bool LockedByOther(int fd, off_t start, off_t len) {
+  struct flock fl = {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = len;
+  if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return true;  // cannot tell: take it as there
+  return fl.l_type != F_UNLCK;
+}
+
 void PosixName(const char* name, char* out, size_t size) { snprintf(out, size, "/%s", name); }
+
+// The one place where a failure becomes a text: the cause, and the system's own error.
+void SetError(SharedMemory* shm, const char* cause, int err) {
+  if (err != 0) {
+    snprintf(shm->error, sizeof(shm->error), "%s (error %d: %s)", cause, err, strerror(err));
+  } else {
+    snprintf(shm->error, sizeof(shm->error), "%s", cause);
+  }
+}
 
 // True when `name` still names the file open as fd (a closer may have removed it meanwhile).
 bool StillNamed(const char* posix_name, int fd) {
-  int other = shm_open(posix_name, O_RDWR, 0600);
+  int other = shm_open(posix_name, O_RDONLY, 0);
   if (other < 0) return false;
   struct stat a, b;
   bool same = fstat(fd, &a) == 0 && fstat(other, &b) == 0 && a.st_dev == b.st_dev &&
@@ -52,16 +76,108 @@ bool StillNamed(const char* posix_name, int fd) {
   return same;
 }
 
+// Says whose the object is when this user may not open it.
+void SetRefused(SharedMemory* shm, const char* posix_name, int err) {
+  struct stat st;
+  std::string path = std::string("/dev/shm") + posix_name;
+  if (err == EACCES && stat(path.c_str(), &st) == 0 && st.st_uid != geteuid()) {
+    char cause[80];
+    snprintf(cause, sizeof(cause), "it belongs to another user (uid %u)",
+             static_cast<unsigned>(st.st_uid));
+    SetError(shm, cause, err);
+  } else {
+    SetError(shm, "cannot open it", err);
+  }
+}
+
+// Opens the existing object read-write when it is this user's, mode 0600. -1 with errno ENOENT
+// when there is none; else -1 with shm->error set.
+int OpenOwn(const char* posix_name, SharedMemory* shm) {
+  int fd = shm_open(posix_name, O_RDWR, 0);
+  if (fd < 0) {
+    int err = errno;
+    if (err != ENOENT) SetRefused(shm, posix_name, err);
+    errno = err;
+    return -1;
+  }
+  struct stat st;
+  char cause[80] = {};
+  int err = 0;
+  if (fstat(fd, &st) != 0) {
+    err = errno;
+    snprintf(cause, sizeof(cause), "cannot look at it");
+  } else if (st.st_uid != geteuid()) {
+    snprintf(cause, sizeof(cause), "it belongs to another user (uid %u)",
+             static_cast<unsigned>(st.st_uid));
+  } else if ((st.st_mode & 07777) != 0600) {
+    snprintf(cause, sizeof(cause), "its mode is %04o, not 0600",
+             static_cast<unsigned>(st.st_mode & 07777));
+  } else {
+    return fd;
+  }
+  close(fd);
+  SetError(shm, cause, err);
+  errno = EACCES;
+  return -1;
+}
+
+bool SizeAtLeast(int fd, size_t size, SharedMemory* shm) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    SetError(shm, "cannot look at it", errno);
+    return false;
+  }
+  if (static_cast<size_t>(st.st_size) < size) {
+    char cause[80];
+    snprintf(cause, sizeof(cause), "it holds %lld bytes, not %zu",
+             static_cast<long long>(st.st_size), size);
+    SetError(shm, cause, 0);
+    return false;
+  }
+  return true;
+}
+
+// Gives the object all its pages now: a page that the file system could not supply later
+// would end the process with SIGBUS at its first touch.
+int Reserve(int fd, size_t size) {
+  int err;
+  do {
+    err = posix_fallocate(fd, 0, static_cast<off_t>(size));
+  } while (err == EINTR);
+  return err;
+}
+
+void Opened(SharedMemory* shm, const char* name, int fd, size_t size) {
+  shm->handle = fd;
+  shm->size = size;
+  shm->view = nullptr;
+  snprintf(shm->name, sizeof(shm->name), "%s", name);
+  shm->error[0] = 0;
+}
+
 }  // namespace
 
 bool SharedMemoryCreate(const char* name, size_t size, SharedMemory* shm, bool* existed) {
   char posix_name[sizeof(shm->name) + 1];
   PosixName(name, posix_name, sizeof(posix_name));
   if (existed) *existed = false;
+  shm->error[0] = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    int fd = shm_open(posix_name, O_RDWR | O_CREAT, 0600);
-    if (fd < 0) return false;
+    int fd = shm_open(posix_name, O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0) {
+      fchmod(fd, 0600);  // whatever the umask took away
+    } else if (errno != EEXIST) {
+      SetError(shm, "cannot create it", errno);
+      return false;
+    } else {
+      fd = OpenOwn(posix_name, shm);
+      if (fd < 0) {
+        if (errno == ENOENT) continue;  // removed by its last closer meanwhile
+        return false;
+      }
+    }
     if (!SetLock(fd, F_WRLCK, 0, true)) {
+      SetError(shm, "cannot lock it", errno);
       close(fd);
       return false;
     }
@@ -72,38 +188,96 @@ bool SharedMemoryCreate(const char* name, size_t size, SharedMemory* shm, bool* 
     bool alone = SetLock(fd, F_WRLCK, 1, false);
     if (alone) {
       // New, or left behind by a process that died: start all zero, as a new object does.
-      if (ftruncate(fd, 0) != 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
+      int err = ftruncate(fd, 0) == 0 ? Reserve(fd, size) : errno;
+      if (err != 0) {
+        char cause[80];
+        snprintf(cause, sizeof(cause), "no room for %zu bytes of shared memory", size);
+        SetError(shm, err == ENOSPC ? cause : "cannot reserve its memory", err);
+        shm_unlink(posix_name);  // alone, under the lock: nothing half-made stays
         close(fd);
         return false;
       }
-    } else {
-      struct stat st;
-      if (fstat(fd, &st) != 0 || static_cast<size_t>(st.st_size) < size) {
-        close(fd);
-        return false;
-      }
+    } else if (!SizeAtLeast(fd, size, shm)) {
+      close(fd);
+      return false;
     }
     // Downgrading the exclusive lock to a shared one is atomic for fcntl locks.
     if (!SetLock(fd, F_RDLCK, 1, true)) {
+      SetError(shm, "cannot lock it", errno);
       close(fd);
       return false;
     }
     SetLock(fd, F_UNLCK, 0, false);
-    shm->handle = fd;
-    shm->size = size;
-    shm->view = nullptr;
-    snprintf(shm->name, sizeof(shm->name), "%s", name);
+    Opened(shm, name, fd, size);
     if (existed) *existed = !alone;
     return true;
   }
+  SetError(shm, "it kept vanishing while being opened", 0);
   return false;
+}
+
+bool SharedMemoryOpen(const char* name, size_t size, SharedMemory* shm) {
+  char posix_name[sizeof(shm->name) + 1];
+  PosixName(name, posix_name, sizeof(posix_name));
+  shm->error[0] = 0;
+  int fd = OpenOwn(posix_name, shm);
+  if (fd < 0) return false;
+  // Shared on byte 0: no opener clears it and no closer removes it until we are counted in.
+  if (!SetLock(fd, F_RDLCK, 0, true)) {
+    SetError(shm, "cannot lock it", errno);
+    close(fd);
+    return false;
+  }
+  // Gone meanwhile, or left by processes that all ended: as good as absent.
+  if (!StillNamed(posix_name, fd) || !LockedByOther(fd, 1, 1)) {
+    close(fd);
+    return false;
+  }
+  if (!SizeAtLeast(fd, size, shm) || !SetLock(fd, F_RDLCK, 1, true)) {
+    if (!shm->error[0]) SetError(shm, "cannot lock it", errno);
+    close(fd);
+    return false;
+  }
+  SetLock(fd, F_UNLCK, 0, false);
+  Opened(shm, name, fd, size);
+  return true;
+}
+
+int SharedMemoryRemoveStale(const char* prefix, void (*found)(const char* name, void* arg),
+                            void* arg) {
+  DIR* dir = opendir("/dev/shm");
+  if (!dir) return 0;
+  size_t n = strlen(prefix);
+  int removed = 0;
+  while (struct dirent* d = readdir(dir)) {
+    if (strncmp(d->d_name, prefix, n) != 0 || strlen(d->d_name) >= sizeof(SharedMemory::name)) {
+      continue;
+    }
+    char posix_name[sizeof(SharedMemory::name) + 1];
+    PosixName(d->d_name, posix_name, sizeof(posix_name));
+    SharedMemory probe;
+    int fd = OpenOwn(posix_name, &probe);  // other users' objects are theirs to clean up
+    if (fd < 0) continue;
+    // As a closer does: under the open lock, nobody on byte 1 means nobody has it open.
+    if (SetLock(fd, F_WRLCK, 0, true) && StillNamed(posix_name, fd) &&
+        SetLock(fd, F_WRLCK, 1, false) && shm_unlink(posix_name) == 0) {
+      ++removed;
+      if (found) found(d->d_name, arg);
+    }
+    close(fd);
+  }
+  closedir(dir);
+  return removed;
 }
 
 bool SharedMemoryMap(SharedMemory* shm) {
   if (shm->handle < 0) return false;
   void* p = mmap(nullptr, shm->size, PROT_READ | PROT_WRITE, MAP_SHARED,
                  static_cast<int>(shm->handle), 0);
-  if (p == MAP_FAILED) return false;
+  if (p == MAP_FAILED) {
+    SetError(shm, "cannot map it", errno);
+    return false;
+  }
   shm->view = p;
   return true;
 }
@@ -133,17 +307,6 @@ void ForgetMarkInChild() {
   g_marked->handle = -1;
   g_marked->markNumber = 0;
   g_marked = nullptr;
-}
-
-// The first process that holds a conflicting lock on [start, start + len), or none.
-bool LockedByOther(int fd, off_t start, off_t len) {
-  struct flock fl = {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = start;
-  fl.l_len = len;
-  if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return true;  // cannot tell: take it as there
-  return fl.l_type != F_UNLCK;
 }
 
 }  // namespace
@@ -178,6 +341,17 @@ bool SharedMemoryOthersMarked(const SharedMemory* shm, int32_t first, int32_t la
   // Our own lock never conflicts with our own open file description: one question covers all.
   return LockedByOther(static_cast<int>(shm->handle), MarkByte(first),
                        static_cast<off_t>(last) - first + 1);
+}
+
+bool SharedMemoryMarkedExisting(const char* name, int32_t number) {
+  char posix_name[sizeof(SharedMemory::name) + 1];
+  PosixName(name, posix_name, sizeof(posix_name));
+  int fd = shm_open(posix_name, O_RDONLY, 0);
+  if (fd < 0) return true;
+  // Asking about a lock needs no write access, and a description that holds none drops none.
+  bool marked = LockedByOther(fd, MarkByte(number), 1);
+  close(fd);
+  return marked;
 }
 
 int64_t ProcessId() {
@@ -219,7 +393,9 @@ bool SharedMemoryReadExisting(const char* name, size_t size, void* dst, size_t c
     ok = fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
   }
   struct stat st;
-  ok = ok && fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) >= size;
+  // Another user's object is not this user's stream, whatever it holds.
+  ok = ok && fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) >= size &&
+       st.st_uid == geteuid();
   if (ok) {
     void* p = mmap(nullptr, count, PROT_READ, MAP_SHARED, fd, 0);
     ok = p != MAP_FAILED;

@@ -1,6 +1,9 @@
 // Windows implementation of the platform layer: paging-file-backed file mappings, the
 // private-profile functions, SYSTEMTIME, LoadLibrary.
 #include <windows.h>
+// After windows.h:
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <cstdio>
 #include <cstring>
@@ -9,30 +12,160 @@
 
 namespace svx::os {
 
-bool SharedMemoryCreate(const char* name, size_t size, SharedMemory* shm, bool* existed) {
-  if (existed) *existed = false;
-  // The size goes in two 32-bit halves, so that a 64-bit size_t is never cut.
-  const uint64_t bytes = size;
-  HANDLE h = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
-                                static_cast<DWORD>(bytes >> 32), static_cast<DWORD>(bytes), name);
-  if (!h) return false;
-  if (existed) *existed = GetLastError() == ERROR_ALREADY_EXISTS;
+// ---- Named shared memory ---------------------------------------------------------------------
+// The objects live in the session's namespace (no "Global\" prefix): services and other logon
+// sessions never meet these streams. Each carries a security descriptor that names the creating
+// user as owner and admits only that user; an existing object with another owner is refused.
+namespace {
+
+// The one place where a failure becomes a text: the cause, and the system's own error.
+void SetError(SharedMemory* shm, const char* cause, DWORD err) {
+  if (err == 0) {
+    snprintf(shm->error, sizeof(shm->error), "%s", cause);
+    return;
+  }
+  char text[120] = {};
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           err, 0, text, sizeof(text), nullptr);
+  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == '.')) text[--n] = 0;
+  snprintf(shm->error, sizeof(shm->error), "%s (error %lu: %s)", cause,
+           static_cast<unsigned long>(err), n ? text : "unknown");
+}
+
+// This process's user, as a SID in `buf`; false when the system will not say.
+bool CurrentUser(unsigned char (&buf)[SECURITY_MAX_SID_SIZE + sizeof(TOKEN_USER)], PSID* sid) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  DWORD size = 0;
+  bool ok = GetTokenInformation(token, TokenUser, buf, sizeof(buf), &size) != 0;
+  CloseHandle(token);
+  if (ok) *sid = reinterpret_cast<TOKEN_USER*>(buf)->User.Sid;
+  return ok;
+}
+
+// A security descriptor: owner the current user, who alone gets `rights` (an SDDL rights text);
+// "OW" keeps the owner from granting itself more later. Freed with LocalFree.
+PSECURITY_DESCRIPTOR UserOnlyDescriptor(const char* rights) {
+  unsigned char buf[SECURITY_MAX_SID_SIZE + sizeof(TOKEN_USER)];
+  PSID sid = nullptr;
+  if (!CurrentUser(buf, &sid)) return nullptr;
+  char* text = nullptr;
+  if (!ConvertSidToStringSidA(sid, &text)) return nullptr;
+  char sddl[256];
+  snprintf(sddl, sizeof(sddl), "O:%sD:P(A;;%s;;;%s)(A;;%s;;;OW)", text, rights, text, rights);
+  LocalFree(text);
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &sd, nullptr)) {
+    return nullptr;
+  }
+  return sd;
+}
+
+// True when the object's owner is the current user (the handle needs READ_CONTROL); else
+// shm->error, when given, names the owner or the failure.
+bool OwnedByUser(HANDLE h, SharedMemory* shm) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  DWORD err = GetSecurityInfo(h, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                              nullptr, nullptr, &sd);
+  if (err != ERROR_SUCCESS) {
+    if (shm) SetError(shm, "cannot tell whose it is", err);
+    return false;
+  }
+  unsigned char buf[SECURITY_MAX_SID_SIZE + sizeof(TOKEN_USER)];
+  PSID mine = nullptr;
+  bool ours = owner && CurrentUser(buf, &mine) && EqualSid(owner, mine);
+  if (!ours && shm) {
+    char* text = nullptr;
+    char cause[120];
+    if (owner && ConvertSidToStringSidA(owner, &text)) {
+      snprintf(cause, sizeof(cause), "it belongs to another user (%s)", text);
+      LocalFree(text);
+    } else {
+      snprintf(cause, sizeof(cause), "it belongs to another user");
+    }
+    SetError(shm, cause, 0);
+  }
+  LocalFree(sd);
+  return ours;
+}
+
+void Opened(SharedMemory* shm, const char* name, HANDLE h, size_t size) {
   shm->handle = reinterpret_cast<intptr_t>(h);
   shm->size = size;
   shm->view = nullptr;
   snprintf(shm->name, sizeof(shm->name), "%s", name);
+  shm->error[0] = 0;
+}
+
+}  // namespace
+
+bool SharedMemoryCreate(const char* name, size_t size, SharedMemory* shm, bool* existed) {
+  if (existed) *existed = false;
+  shm->error[0] = 0;
+  PSECURITY_DESCRIPTOR sd = UserOnlyDescriptor("GA");
+  if (!sd) {
+    SetError(shm, "cannot make its security descriptor", GetLastError());
+    return false;
+  }
+  SECURITY_ATTRIBUTES sa = {sizeof(sa), sd, FALSE};
+  // The size goes in two 32-bit halves, so that a 64-bit size_t is never cut. The pages are
+  // committed here: a full paging file fails this call, never a later touch.
+  const uint64_t bytes = size;
+  HANDLE h = CreateFileMappingA(INVALID_HANDLE_VALUE, &sa, PAGE_READWRITE,
+                                static_cast<DWORD>(bytes >> 32), static_cast<DWORD>(bytes), name);
+  DWORD err = GetLastError();
+  LocalFree(sd);
+  if (!h) {
+    SetError(shm, err == ERROR_ACCESS_DENIED ? "it belongs to another user" : "cannot create it",
+             err);
+    return false;
+  }
+  if (err == ERROR_ALREADY_EXISTS && !OwnedByUser(h, shm)) {
+    CloseHandle(h);
+    return false;
+  }
+  if (existed) *existed = err == ERROR_ALREADY_EXISTS;
+  Opened(shm, name, h, size);
   return true;
+}
+
+bool SharedMemoryOpen(const char* name, size_t size, SharedMemory* shm) {
+  shm->error[0] = 0;
+  HANDLE h = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, name);
+  if (!h) {
+    DWORD err = GetLastError();
+    if (err != ERROR_FILE_NOT_FOUND) {
+      SetError(shm, err == ERROR_ACCESS_DENIED ? "it belongs to another user" : "cannot open it",
+               err);
+    }
+    return false;
+  }
+  if (!OwnedByUser(h, shm)) {
+    CloseHandle(h);
+    return false;
+  }
+  Opened(shm, name, h, size);
+  return true;
+}
+
+int SharedMemoryRemoveStale(const char*, void (*)(const char*, void*), void*) {
+  return 0;  // an object goes with its last handle, however its holders ended
 }
 
 bool SharedMemoryMap(SharedMemory* shm) {
   if (shm->handle == -1) return false;
   void* p = MapViewOfFile(reinterpret_cast<HANDLE>(shm->handle), FILE_MAP_ALL_ACCESS, 0, 0,
                           shm->size);
-  if (!p) return false;
+  if (!p) {
+    SetError(shm, "cannot map it", GetLastError());
+    return false;
+  }
   // An object that someone else created smaller than we need must not be used.
   MEMORY_BASIC_INFORMATION mbi;
   if (VirtualQuery(p, &mbi, sizeof(mbi)) == 0 || mbi.RegionSize < shm->size) {
     UnmapViewOfFile(p);
+    SetError(shm, "it is smaller than it should be", 0);
     return false;
   }
   shm->view = p;
@@ -46,10 +179,54 @@ void SharedMemoryUnmap(SharedMemory* shm) {
 
 namespace {
 
-// A mark is a named event that the marking process holds open; the system closes it when the
-// process ends.
-void MarkName(const SharedMemory* shm, int32_t number, char* out, size_t size) {
-  snprintf(out, size, "%s_Instance_%d", shm->name, static_cast<int>(number));
+// A mark is a small named mapping that the marking process creates, never one that existed
+// before, and holds open; the system removes it when the process ends. It holds the process's
+// identifier and start time, which an observer checks against the running process: a name made
+// in advance, or kept open by another after the holder ended, proves nobody alive.
+struct MarkRecord {
+  uint32_t processId;
+  uint32_t reserved;
+  FILETIME started;
+};
+
+void MarkName(const char* object, int32_t number, char* out, size_t size) {
+  snprintf(out, size, "%s_Instance_%d", object, static_cast<int>(number));
+}
+
+bool ProcessStart(HANDLE process, FILETIME* started) {
+  FILETIME exited, kernel, user;
+  return GetProcessTimes(process, started, &exited, &kernel, &user) != 0;
+}
+
+// 1: held by a live process; 0: nobody holds it, or the one it names has ended; -1 cannot tell.
+int MarkState(const char* object, int32_t number) {
+  char name[sizeof(SharedMemory::name) + 32];
+  MarkName(object, number, name, sizeof(name));
+  HANDLE h = OpenFileMappingA(FILE_MAP_READ | READ_CONTROL, FALSE, name);
+  if (!h) {
+    DWORD err = GetLastError();
+    // Not there: gone. Another user's name: not a mark of ours. Anything else is no proof.
+    return err == ERROR_FILE_NOT_FOUND || err == ERROR_ACCESS_DENIED ? 0 : -1;
+  }
+  MarkRecord r = {};
+  bool read = false;
+  if (OwnedByUser(h, nullptr)) {
+    if (void* p = MapViewOfFile(h, FILE_MAP_READ, 0, 0, sizeof(r))) {
+      memcpy(&r, p, sizeof(r));
+      UnmapViewOfFile(p);
+      read = true;
+    }
+  }
+  CloseHandle(h);
+  if (!read || r.processId == 0) return 0;
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE,
+                               r.processId);
+  if (!process) return GetLastError() == ERROR_INVALID_PARAMETER ? 0 : -1;  // no such process
+  FILETIME started;
+  bool alive = WaitForSingleObject(process, 0) == WAIT_TIMEOUT && ProcessStart(process, &started) &&
+               CompareFileTime(&started, &r.started) == 0;
+  CloseHandle(process);
+  return alive ? 1 : 0;
 }
 
 }  // namespace
@@ -57,9 +234,26 @@ void MarkName(const SharedMemory* shm, int32_t number, char* out, size_t size) {
 bool SharedMemoryMark(SharedMemory* shm, int32_t number) {
   if (number == 0 || shm->markNumber != 0) return false;
   char name[sizeof(shm->name) + 32];
-  MarkName(shm, number, name, sizeof(name));
-  HANDLE h = CreateEventA(nullptr, TRUE, FALSE, name);
+  MarkName(shm->name, number, name, sizeof(name));
+  // Others may read it, nobody may change it; the creator's handle writes it once.
+  PSECURITY_DESCRIPTOR sd = UserOnlyDescriptor("GR");
+  if (!sd) return false;
+  SECURITY_ATTRIBUTES sa = {sizeof(sa), sd, FALSE};
+  HANDLE h = CreateFileMappingA(INVALID_HANDLE_VALUE, &sa, PAGE_READWRITE, 0, sizeof(MarkRecord),
+                                name);
+  DWORD err = GetLastError();
+  LocalFree(sd);
   if (!h) return false;
+  MarkRecord r = {};
+  r.processId = GetCurrentProcessId();
+  void* p = err == ERROR_ALREADY_EXISTS ? nullptr : MapViewOfFile(h, FILE_MAP_WRITE, 0, 0, sizeof(r));
+  if (!p || !ProcessStart(GetCurrentProcess(), &r.started)) {
+    if (p) UnmapViewOfFile(p);
+    CloseHandle(h);  // made in advance by someone else: not ours to vouch for
+    return false;
+  }
+  memcpy(p, &r, sizeof(r));
+  UnmapViewOfFile(p);
   shm->markHandle = reinterpret_cast<intptr_t>(h);
   shm->markNumber = number;
   return true;
@@ -73,15 +267,7 @@ void SharedMemoryUnmark(SharedMemory* shm) {
 
 bool SharedMemoryMarked(const SharedMemory* shm, int32_t number) {
   if (number != 0 && number == shm->markNumber) return true;
-  char name[sizeof(shm->name) + 32];
-  MarkName(shm, number, name, sizeof(name));
-  HANDLE h = OpenEventA(SYNCHRONIZE, FALSE, name);
-  if (h) {
-    CloseHandle(h);
-    return true;
-  }
-  // Only a name that does not exist says the holder is gone; any other refusal is no proof.
-  return GetLastError() != ERROR_FILE_NOT_FOUND;
+  return MarkState(shm->name, number) != 0;
 }
 
 bool SharedMemoryOthersMarked(const SharedMemory* shm, int32_t first, int32_t last) {
@@ -90,6 +276,10 @@ bool SharedMemoryOthersMarked(const SharedMemory* shm, int32_t first, int32_t la
     if (number != shm->markNumber && SharedMemoryMarked(shm, number)) return true;
   }
   return false;
+}
+
+bool SharedMemoryMarkedExisting(const char* name, int32_t number) {
+  return MarkState(name, number) != 0;
 }
 
 int64_t ProcessId() {
@@ -105,10 +295,10 @@ void SharedMemoryClose(SharedMemory* shm) {
 
 bool SharedMemoryReadExisting(const char* name, size_t size, void* dst, size_t count) {
   if (count > size) return false;
-  HANDLE h = OpenFileMappingA(FILE_MAP_READ, FALSE, name);
+  HANDLE h = OpenFileMappingA(FILE_MAP_READ | READ_CONTROL, FALSE, name);
   if (!h) return false;
   bool ok = false;
-  void* p = MapViewOfFile(h, FILE_MAP_READ, 0, 0, size);
+  void* p = OwnedByUser(h, nullptr) ? MapViewOfFile(h, FILE_MAP_READ, 0, 0, size) : nullptr;
   if (p) {
     MEMORY_BASIC_INFORMATION mbi;
     ok = VirtualQuery(p, &mbi, sizeof(mbi)) != 0 && mbi.RegionSize >= size;

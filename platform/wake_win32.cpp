@@ -1,9 +1,20 @@
 // Wake-ups on Windows: one named auto-reset event per waiter role, set by the publishing side.
 #include <windows.h>
 
+#include <atomic>
+
 #include "wake.h"
 
 namespace svx::os {
+
+namespace {
+// Another thread may take the handle out and close it at any moment (the view is retired or the
+// library unloads): one load, and that value used throughout.
+HANDLE Load(const WakeEvent* ev) {
+  return reinterpret_cast<HANDLE>(
+      std::atomic_ref<intptr_t>(const_cast<intptr_t&>(ev->handle)).load(std::memory_order_acquire));
+}
+}  // namespace
 
 bool WakeEventOpen(const char* name, WakeEvent* ev) {
   HANDLE h = CreateEventA(nullptr, FALSE, FALSE, name);
@@ -23,15 +34,16 @@ bool WakeEventIsOpen(const WakeEvent* ev) {
 void WakeWait(const WakeEvent* ev, const int32_t* word, int32_t expected, int32_t timeout_ms) {
   if (timeout_ms <= 0) return;
   if (*reinterpret_cast<const volatile int32_t*>(word) != expected) return;
-  if (!ev->handle) {
+  HANDLE h = Load(ev);
+  if (!h) {
     Sleep(static_cast<DWORD>(timeout_ms));
     return;
   }
-  WaitForSingleObject(reinterpret_cast<HANDLE>(ev->handle), static_cast<DWORD>(timeout_ms));
+  WaitForSingleObject(h, static_cast<DWORD>(timeout_ms));
 }
 
 void WakeSignal(const WakeEvent* ev, const int32_t*) {
-  if (ev->handle) SetEvent(reinterpret_cast<HANDLE>(ev->handle));
+  if (HANDLE h = Load(ev)) SetEvent(h);
 }
 
 void WakeSignalAll(const WakeEvent* const* evs, int count, const int32_t* word) {

@@ -37,10 +37,11 @@ std::string StreamsJson(const std::vector<StreamState>& streams, bool table) {
     out += text + JsonString(s.id) + ",\"description\":" + JsonString(s.description) +
            ",\"sample_rate\":" + Number(s.rate);
     snprintf(text, sizeof(text),
-             ",\"channels\":%d,\"writer_open\":%s,\"writer_instance\":%d,\"fill_level\":%d,"
-             "\"peaks\":[",
+             ",\"channels\":%d,\"writer_open\":%s,\"writer_instance\":%d,\"writer_ended\":%s,"
+             "\"fill_level\":%d,\"peaks\":[",
              static_cast<int>(s.channels), s.writer_open ? "true" : "false",
-             static_cast<int>(s.writer_instance), static_cast<int>(s.fill_level));
+             static_cast<int>(s.writer_instance), s.writer_ended ? "true" : "false",
+             static_cast<int>(s.fill_level));
     out += text;
     for (int c = 0; c < ShownChannels(s.channels); ++c) {
       out += (c ? "," : "") + Number(s.peaks[c]);
@@ -51,7 +52,8 @@ std::string StreamsJson(const std::vector<StreamState>& streams, bool table) {
       snprintf(text, sizeof(text), "%s{\"slot\":%d,\"name\":", j ? "," : "", r.slot);
       out += text + JsonString(r.name);
       snprintf(text, sizeof(text), ",\"instance\":%d,\"behind\":", static_cast<int>(r.instance));
-      out += text + (r.behind < 0 ? std::string("null") : std::to_string(r.behind)) + "}";
+      out += text + (r.behind < 0 ? std::string("null") : std::to_string(r.behind)) +
+             ",\"ended\":" + (r.ended ? "true" : "false") + "}";
     }
     out += "]}";
   }
@@ -65,7 +67,9 @@ void PrintText(const std::vector<StreamState>& streams) {
     printf("Stream \"%s\" (entry %d): %s Hz, %d channels, \"%s\"\n", Printable(s.id).c_str(),
            s.entry, Number(s.rate).c_str(), static_cast<int>(s.channels),
            Printable(s.description).c_str());
-    if (s.writer_open) {
+    if (s.writer_ended) {
+      printf("  writer ended without closing (instance %d)\n", static_cast<int>(s.writer_instance));
+    } else if (s.writer_open) {
       printf("  writer open (instance %d), fill %d/255, peaks", static_cast<int>(s.writer_instance),
              static_cast<int>(s.fill_level));
       for (int c = 0; c < ShownChannels(s.channels); ++c) printf(" %.4f", s.peaks[c]);
@@ -77,7 +81,9 @@ void PrintText(const std::vector<StreamState>& streams) {
     for (const ReaderState& r : s.readers) {
       printf("  reader slot %d \"%s\" (instance %d), ", r.slot, Printable(r.name).c_str(),
              static_cast<int>(r.instance));
-      if (r.behind < 0) {
+      if (r.ended) {
+        printf("ended without closing\n");
+      } else if (r.behind < 0) {
         printf("position unknown\n");
       } else {
         printf("%lld points behind the writer\n", static_cast<long long>(r.behind));
@@ -89,6 +95,8 @@ void PrintText(const std::vector<StreamState>& streams) {
 }  // namespace
 
 int RunList(const ListOptions& o) {
+  // Buffers that killed processes left, which nobody has open any more: removed and shown.
+  const std::vector<std::string> removed = RemoveStaleBuffers();
   auto table = std::make_unique<SVX_SourceTable>();
   bool have = ReadTable(table.get());
   std::vector<StreamState> streams;
@@ -97,8 +105,20 @@ int RunList(const ListOptions& o) {
     for (const StreamState& s : streams) printf("%s\n", Printable(s.id).c_str());
     return fflush(stdout) == 0 ? 0 : 1;
   }
+  if (!o.json) {
+    for (const std::string& name : removed) {
+      printf("removed '%s': every process that had it open has ended\n",
+             Printable(name).c_str());
+    }
+  }
   if (o.json) {
-    fputs(StreamsJson(streams, have).c_str(), stdout);
+    std::string json = StreamsJson(streams, have);
+    if (!removed.empty()) {  // before the closing brace
+      std::string names;
+      for (size_t k = 0; k < removed.size(); ++k) names += (k ? "," : "") + JsonString(removed[k]);
+      json.insert(json.size() - 2, ",\"removed\":[" + names + "]");
+    }
+    fputs(json.c_str(), stdout);
   } else if (streams.empty()) {
     printf(have ? "no streams open\n" : "no streams (no process has the Sonvexa library loaded)\n");
   } else {

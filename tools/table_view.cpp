@@ -40,6 +40,15 @@ bool ReadBufferHeader(const SVX_SourceEntry& e, int index, BufferHeader* header)
                                       header, sizeof(*header));
 }
 
+std::vector<std::string> RemoveStaleBuffers() {
+  std::vector<std::string> names;
+  auto found = [](const char* name, void* arg) {
+    static_cast<std::vector<std::string>*>(arg)->push_back(name);
+  };
+  os::SharedMemoryRemoveStale("Sonvexa", found, &names);  // the table too
+  return names;
+}
+
 int64_t PointsBetween(int32_t from, int32_t to, int32_t channels) {
   const int32_t L = UsedLength(channels);
   if (L == 0) return -1;
@@ -60,6 +69,8 @@ std::vector<StreamState> OpenStreams(const SVX_SourceTable& table) {
     s.channels = e.nChannelsPerSamplePoint;  // the positions follow the entry's count
     s.writer_open = (h.iFlags & SVX_WRITER_OPEN) != 0;
     s.writer_instance = h.iWriterInstance;
+    // The library's liveness mark tells at once, not only once a peer has waited for it.
+    s.writer_ended = s.writer_open && !os::SharedMemoryMarkedExisting(kTableName, h.iWriterInstance);
     s.fill_level = e.iFillLevel < 0 ? 0 : e.iFillLevel > 255 ? 255 : e.iFillLevel;
     memcpy(s.peaks, e.fPeak, sizeof(s.peaks));
     s.write_index = h.iWriteIndex;
@@ -68,7 +79,8 @@ std::vector<StreamState> OpenStreams(const SVX_SourceTable& table) {
       const SVX_ConnectionSlot& slot = h.slots[j];
       if (!(slot.iSlotFlags & SVX_SLOT_IN_USE)) continue;
       s.readers.push_back({j, ReaderNameOf(slot), slot.iOwnerInstance,
-                           PointsBetween(slot.iReadIndex, h.iWriteIndex, s.channels)});
+                           PointsBetween(slot.iReadIndex, h.iWriteIndex, s.channels),
+                           !os::SharedMemoryMarkedExisting(kTableName, slot.iOwnerInstance)});
     }
     out.push_back(s);
   }

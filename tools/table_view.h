@@ -45,6 +45,7 @@ struct ReaderState {
   std::string name;
   int32_t instance;
   int64_t behind;  // sample points not yet read, -1 when the positions cannot be used
+  bool ended;      // its process ended without closing it
 };
 
 // One stream as `list` and `monitor` show it.
@@ -56,6 +57,7 @@ struct StreamState {
   int32_t channels;
   bool writer_open;
   int32_t writer_instance;
+  bool writer_ended;  // open, but its process ended without closing it
   int32_t fill_level;  // 0..255
   float peaks[4];      // fractions of full scale, for the channels that exist
   int32_t write_index;
@@ -67,6 +69,10 @@ struct StreamState {
 std::vector<StreamState> OpenStreams(const SVX_SourceTable& table);
 // The open stream called `id`; false when there is none.
 bool FindStream(const std::string& id, StreamState* state);
+
+// Removes the stream buffers and the table that no process has open any more (left by killed
+// processes) and returns their names.
+std::vector<std::string> RemoveStaleBuffers();
 
 // Points from ring position `from` to `to` of a stream with `channels`; -1 when unusable.
 int64_t PointsBetween(int32_t from, int32_t to, int32_t channels);

@@ -312,5 +312,26 @@ TEST_F(ChunkLookupTest, NewestChunk) {
   EXPECT_EQ(NewestChunk(nullptr), nullptr);
 }
 
+// Looking whether an entry is in use only opens: an object nobody has stays absent, and one that
+// another process is still setting up (its header not yet filled) counts as in use at once,
+// instead of being waited for and then taken for an idle one.
+TEST_F(StreamBufferTest, LookingAtAnEntryOnlyOpens) {
+  EXPECT_FALSE(EntryInUse(2));
+  os::SharedMemory probe;
+  EXPECT_FALSE(os::SharedMemoryOpen("SonvexaBuffer_Stream3", sizeof(SVX_StreamBuffer), &probe))
+      << "looking made the object";
+  EXPECT_STREQ(probe.error, "");
+
+  os::SharedMemory creator;  // another process's, in the middle of its set-up
+  bool existed = true;
+  ASSERT_TRUE(os::SharedMemoryCreate("SonvexaBuffer_Stream3", sizeof(SVX_StreamBuffer), &creator,
+                                     &existed));
+  EXPECT_FALSE(existed);
+  EXPECT_TRUE(EntryInUse(2));
+  for (int k = 0; k < SVX_SOURCE_COUNT; ++k) table()->iDayLastUsed[k] = k == 2 ? 1 : 100;
+  EXPECT_EQ(ChooseEntryForStream("Another"), 0) << "entry 2 is being set up elsewhere";
+  os::SharedMemoryClose(&creator);
+}
+
 }  // namespace
 }  // namespace svx::test

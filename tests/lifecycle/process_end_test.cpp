@@ -4,6 +4,7 @@
 
 #include "lifecycle_fixture.h"
 #include "peer_output.h"
+#include "shared_object.h"
 
 namespace svx::test {
 namespace {
@@ -94,8 +95,12 @@ TEST_F(LifecycleTest, NextProcessAfterAKilledOnlyHolderStartsAfresh) {
   EXPECT_EQ(IntValue(fresh, "attach"), 1) << out;
   EXPECT_EQ(IntValue(fresh, "change"), 0);
   EXPECT_EQ(IntValue(fresh, "last"), 1);
-  EXPECT_EQ(Value(fresh, "events"), "0 0");
-  EXPECT_EQ(IntValue(fresh, "stray"), 0);
+  // Where the killed holder's buffer outlived it, its removal is the one event.
+  const bool removed = KilledHoldersLeaveObjects();
+  EXPECT_EQ(Value(fresh, "events"), removed ? "1 1" : "0 0");
+  if (!removed) {
+    EXPECT_EQ(IntValue(fresh, "stray"), 0);
+  }
   std::vector<std::string> entries = Values(fresh, "entry");
   ASSERT_EQ(entries.size(), 8u) << out;
   for (int i = 0; i < 8; ++i) {
@@ -111,9 +116,13 @@ TEST_F(LifecycleTest, NextProcessAfterAKilledOnlyHolderStartsAfresh) {
   SlotSeen rn = FindSlot(opened, "slot", "rn");
   EXPECT_EQ(rn.index, 0) << opened;
   EXPECT_EQ(rn.owner, 1);
-  EXPECT_EQ(Values(opened, "event"),
-            (std::vector<std::string>{"Created 'SonvexaBuffer_LifeKill'",
-                                      "Reader 'rn' opened 'LifeKill'"}));
+  std::vector<std::string> events = {"Created 'SonvexaBuffer_LifeKill'",
+                                     "Reader 'rn' opened 'LifeKill'"};
+  if (removed) {
+    events.insert(events.begin(),
+                  "Removed 'SonvexaBuffer_LifeKill': every process that had it open has ended");
+  }
+  EXPECT_EQ(Values(opened, "event"), events);
 }
 
 }  // namespace

@@ -14,4 +14,6 @@ void RemoveSharedObject(const std::string& name) {
   shm_unlink(("/" + name).c_str());
 }
 
+bool KilledHoldersLeaveObjects() { return true; }
+
 }  // namespace svx::test

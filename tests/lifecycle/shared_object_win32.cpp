@@ -13,4 +13,6 @@ bool SharedObjectExists(const std::string& name) {
 
 void RemoveSharedObject(const std::string&) {}
 
+bool KilledHoldersLeaveObjects() { return false; }
+
 }  // namespace svx::test

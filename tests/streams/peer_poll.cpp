@@ -32,12 +32,9 @@ int32_t Ahead(int32_t from, int32_t to) {
 }
 
 SVX_StreamBuffer* MapBuffer(const std::string& stream, os::SharedMemory* shm) {
-  bool existed = false;
   std::string name = "SonvexaBuffer_" + stream;
-  if (!os::SharedMemoryCreate(name.c_str(), sizeof(SVX_StreamBuffer), shm, &existed)) {
-    return nullptr;
-  }
-  if (!existed || !os::SharedMemoryMap(shm)) {
+  if (!os::SharedMemoryOpen(name.c_str(), sizeof(SVX_StreamBuffer), shm)) return nullptr;
+  if (!os::SharedMemoryMap(shm)) {
     os::SharedMemoryClose(shm);
     return nullptr;
   }

@@ -45,9 +45,8 @@ int32_t NastyValue(std::mt19937& rng) {
 }
 
 bool MapExisting(const std::string& name, size_t size, os::SharedMemory* shm) {
-  bool existed = false;
-  if (!os::SharedMemoryCreate(name.c_str(), size, shm, &existed)) return false;
-  if (existed && os::SharedMemoryMap(shm)) return true;
+  if (!os::SharedMemoryOpen(name.c_str(), size, shm)) return false;
+  if (os::SharedMemoryMap(shm)) return true;
   os::SharedMemoryClose(shm);  // nobody had it: there is nothing to disturb
   return false;
 }

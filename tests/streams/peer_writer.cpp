@@ -26,10 +26,9 @@ void FillSignal(std::vector<float>* buf, int64_t first, int32_t count, int32_t c
 // iWriteIndex and nBufferChannels as the shared buffer holds them (the caller has it open).
 bool ReadBackBuffer(const std::string& stream, int32_t* write_index, int32_t* channels) {
   os::SharedMemory shm;
-  bool existed = false;
   std::string name = "SonvexaBuffer_" + stream;
-  if (!os::SharedMemoryCreate(name.c_str(), sizeof(SVX_StreamBuffer), &shm, &existed)) return false;
-  bool ok = existed && os::SharedMemoryMap(&shm);
+  if (!os::SharedMemoryOpen(name.c_str(), sizeof(SVX_StreamBuffer), &shm)) return false;
+  bool ok = os::SharedMemoryMap(&shm);
   if (ok) {
     const SVX_StreamBuffer* b = static_cast<const SVX_StreamBuffer*>(shm.view);
     *write_index = b->iWriteIndex;

@@ -101,9 +101,8 @@ long long FieldNumber(const std::string& output, const std::string& key) {
 
 bool SharedView::Open(const std::string& name, size_t size) {
   Close();
-  bool existed = false;
-  if (!os::SharedMemoryCreate(name.c_str(), size, &shm_, &existed)) return false;
-  if (existed && os::SharedMemoryMap(&shm_)) return true;
+  if (!os::SharedMemoryOpen(name.c_str(), size, &shm_)) return false;
+  if (os::SharedMemoryMap(&shm_)) return true;
   Close();
   return false;
 }

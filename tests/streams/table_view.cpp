@@ -12,9 +12,8 @@ namespace {
 
 // Maps an object someone else holds; null when nobody does.
 const void* MapExisting(const std::string& name, size_t size, os::SharedMemory* shm) {
-  bool existed = false;
-  if (!os::SharedMemoryCreate(name.c_str(), size, shm, &existed)) return nullptr;
-  if (existed && os::SharedMemoryMap(shm)) return shm->view;
+  if (!os::SharedMemoryOpen(name.c_str(), size, shm)) return nullptr;
+  if (os::SharedMemoryMap(shm)) return shm->view;
   os::SharedMemoryClose(shm);
   return nullptr;
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,9 +129,9 @@ TEST_F(SonvexaTest, ListShowsTheStreamsReadersAndStatesAndChangesNothing) {
       << json.out;
   EXPECT_TRUE(
       Contains(json.out, "\"readers\":[{\"slot\":0,\"name\":\"Rec1\",\"instance\":" + holder +
-                             ",\"behind\":4096},{\"slot\":1,\"name\":\"Rec2\","
+                             ",\"behind\":4096,\"ended\":false},{\"slot\":1,\"name\":\"Rec2\","
                              "\"instance\":" +
-                             holder + ",\"behind\":4096}]}"))
+                             holder + ",\"behind\":4096,\"ended\":false}]}"))
       << json.out;
   EXPECT_TRUE(Contains(json.out,
                        "{\"entry\":" + std::to_string(idle_entry) + ",\"stream_id\":\"ToolsIdle\""))
@@ -158,6 +159,48 @@ TEST_F(SonvexaTest, ListShowsTheStreamsReadersAndStatesAndChangesNothing) {
   // Looking took no slot, attached to nothing and counted no change.
   EXPECT_EQ(Snapshot("Sonvexa_SourceTable", sizeof(SVX_SourceTable)), table_before);
   EXPECT_EQ(Snapshot("SonvexaBuffer_ToolsBusy", sizeof(SVX_StreamBuffer)), busy_before);
+}
+
+// Processes killed with their reader or writer open: `list` shows them as ended at once, and
+// once every user of a buffer has been killed, the buffer they left (on Linux it outlives them)
+// is removed and named.
+TEST_F(SonvexaTest, ListShowsKilledReadersAndWritersAsEndedAndRemovesWhatTheyLeft) {
+  const std::string stop = HandshakeFile("stop"), held = HandshakeFile("held"),
+                    busy = HandshakeFile("busy");
+  Peer* writer = Start("writer", {"stream=ToolsKilled", "channels=2", "points=1024", "block=1024",
+                                  "close=0", "done=" + busy, "stop=" + stop});
+  AwaitFile(busy);
+  Peer* reader = Start("hold", {"stream=ToolsKilled", "name=Gone", "count=1", "ready=" + held,
+                                "stop=" + stop});
+  AwaitFile(held);
+  Result alive = Sonvexa({"list"});
+  EXPECT_TRUE(Contains(alive.out, "\"Gone\" (instance ")) << alive.out;
+  EXPECT_FALSE(Contains(alive.out, "ended")) << alive.out;
+
+  for (Peer* p : {reader, writer}) {
+    Kill(&p->process);
+    p->done = true;
+    Result r = Sonvexa({"list", "--json"});
+    if (p == reader) {
+      EXPECT_TRUE(Contains(r.out, "\"name\":\"Gone\",")) << r.out;
+      EXPECT_TRUE(Contains(r.out, ",\"ended\":true}")) << "a killed reader not shown ended:\n"
+                                                      << r.out;
+      EXPECT_TRUE(Contains(r.out, "\"writer_open\":true,")) << r.out;
+      EXPECT_TRUE(Contains(r.out, "\"writer_ended\":false")) << r.out;
+      Result text = Sonvexa({"list"});
+      EXPECT_TRUE(Contains(text.out, "), ended without closing\n")) << text.out;
+    }
+  }
+  // Nobody has the buffer open now. Where it outlived its users, list removes it and says so.
+  // (Only the name is looked at: an open would count as a user.)
+  const std::string left = "SonvexaBuffer_ToolsKilled", file = "/dev/shm/" + left;
+  const bool was_left = std::filesystem::exists(file);
+  Result r = Sonvexa({"list"});
+  EXPECT_EQ(Contains(r.out, "removed '" + left + "': every process that had it open has ended\n"),
+            was_left)
+      << r.out;
+  EXPECT_FALSE(std::filesystem::exists(file)) << "still there:\n" << r.out;
+  Publish(stop);
 }
 
 TEST_F(SonvexaTest, EventsShowTheHistoryOldestFirstInUtc) {
