@@ -12,6 +12,7 @@
 #include "shared_access.h"
 #include "source_table.h"
 #include "stream_buffer.h"
+#include "stream_id.h"
 #include "stream_wait.h"
 
 namespace svx {
@@ -95,11 +96,13 @@ extern "C" int32_t SVX_CALL SVX_OpenAudioInput(const char* pszStreamID, const ch
                                                int32_t nChannelsPerSamplePoint,
                                                int32_t /*iIgnored1*/, int32_t /*iIgnored2*/,
                                                SVX_ChunkInfo* pOutChunkInfo) {
-  CallGuard guard;
   if (pdSampleRate) *pdSampleRate = 0.0;
+  if (!StreamIdAcceptable(pszStreamID)) return SVX_RESULT_INVALID_PARAMETER;
+  CallGuard guard;
   SVX_SourceEntry* e = nullptr;
   int i = -1;
-  SVX_StreamBuffer* b = FindOrOpenStream(pszStreamID, true, &e, &i);
+  EntryClaim claim;  // until the slot is marked in use
+  SVX_StreamBuffer* b = FindOrOpenStream(pszStreamID, true, &e, &i, &claim);
   // Room for 40 characters and a "[9]" suffix: the slot keeps at most 43.
   char name[sizeof(b->slots[0].szReaderName)];
   CopyText(name, pszReaderName, SVX_STREAM_ID_MAX);

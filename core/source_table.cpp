@@ -197,6 +197,40 @@ int ChooseEntryForStream(const char* /*name*/) {
   return best;
 }
 
+namespace {
+
+// The claim word: the instance number of the process that chooses or names an entry, 0 when
+// none. It lives in the first entry's unused word at 140 (table offset 148): the table has no
+// word of its own left.
+int32_t& EntryChoiceWord(SVX_SourceTable* t) {
+  return t->entries[0].unused1;
+}
+
+}  // namespace
+
+bool ClaimEntryChoice(int32_t timeout_ms) {
+  SVX_SourceTable* t = g_process.table;
+  if (!t) return false;
+  const int32_t mine = g_process.instanceNumber;
+  int32_t& word = EntryChoiceWord(t);
+  for (int32_t waited = 0;; ++waited) {
+    int32_t owner = 0;
+    if (CompareExchange(word, owner, mine)) return true;
+    // A holder that ended (or nonsense another process left) never lets go: taken over. Another
+    // thread of this process is a live holder like any other.
+    if (owner != mine && !InstanceAlive(owner) && CompareExchange(word, owner, mine)) return true;
+    if (waited >= timeout_ms) return false;
+    os::SleepMs(1);
+  }
+}
+
+void ReleaseEntryChoice() {
+  SVX_SourceTable* t = g_process.table;
+  if (!t) return;
+  int32_t mine = g_process.instanceNumber;
+  CompareExchange(EntryChoiceWord(t), mine, 0);
+}
+
 int32_t DateToDayNumber(int year, int month, int day) {
   int y = year, m = month + 1;
   if (month <= 2) {

@@ -9,6 +9,7 @@
 #include "shared_access.h"
 #include "source_table.h"
 #include "stream_buffer.h"
+#include "stream_id.h"
 #include "stream_wait.h"
 
 namespace svx {
@@ -230,10 +231,12 @@ extern "C" int32_t SVX_CALL SVX_OpenAudioOutput(const char* pszStreamID, const c
   if (nChannelsPerSamplePoint < 1 || nChannelsPerSamplePoint > 4) {
     return SVX_RESULT_FORMAT_NOT_SUPPORTED;
   }
+  if (!StreamIdAcceptable(pszStreamID)) return SVX_RESULT_INVALID_PARAMETER;
   CallGuard guard;
   SVX_SourceEntry* e = nullptr;
   int i = -1;
-  SVX_StreamBuffer* b = FindOrOpenStream(pszStreamID, true, &e, &i);
+  EntryClaim claim;  // until the writer is marked open
+  SVX_StreamBuffer* b = FindOrOpenStream(pszStreamID, true, &e, &i, &claim);
   if (!b || !e) return SVX_RESULT_INVALID_HANDLE;
   // Two writers would overwrite each other's blocks; one whose process ended is taken over.
   int32_t other = LoadAcquire(b->iWriterInstance);
@@ -242,7 +245,7 @@ extern "C" int32_t SVX_CALL SVX_OpenAudioOutput(const char* pszStreamID, const c
     return SVX_RESULT_ANOTHER_WRITER;
   }
   e->dSampleRate = dSampleRate;
-  CopyText(e->StreamID, pszStreamID ? pszStreamID : "_unnamed_", SVX_STREAM_ID_MAX);
+  CutStreamID(e->StreamID, pszStreamID ? pszStreamID : "_unnamed_");
   CopyText(e->Description, pszDescription ? pszDescription : "", SVX_DESCRIPTION_MAX);
   if (nChannelsPerSamplePoint != e->nChannelsPerSamplePoint) {
     StoreRelease(e->nChannelsPerSamplePoint, nChannelsPerSamplePoint);
