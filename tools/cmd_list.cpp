@@ -5,6 +5,7 @@
 
 #include "bounded_text.h"
 #include "commands.h"
+#include "event_history.h"
 #include "table_view.h"
 
 namespace svx::tools {
@@ -102,16 +103,21 @@ int RunEvents(const ListOptions& o) {
   int head = have ? table->iEventHead : 0;
   if (head < 0 || head >= SVX_EVENT_COUNT) head = 0;
   if (o.json) printf("{\"table\":%s,\"events\":[", have ? "true" : "false");
-  for (int k = 0; k < count; ++k) {
-    const SVX_EventEntry& e =
-        table->events[(head - count + k + 2 * SVX_EVENT_COUNT) % SVX_EVENT_COUNT];
+  for (int k = 0, shown = 0; k < count; ++k) {
+    // A record that was being written when the table was copied is left out.
+    SVX_EventEntry e;
+    if (!ReadEventRecord(table->events[(head - count + k + 2 * SVX_EVENT_COUNT) % SVX_EVENT_COUNT],
+                         &e)) {
+      continue;
+    }
     char when[64];
     snprintf(when, sizeof(when), "%04u-%02u-%02u %02u:%02u:%02u.%03u", e.time.wYear % 10000u,
              e.time.wMonth % 100u, e.time.wDay % 100u, e.time.wHour % 100u, e.time.wMinute % 100u,
              e.time.wSecond % 100u, e.time.wMilliseconds % 1000u);
     std::string text(e.szText, BoundedLength(e.szText, sizeof(e.szText)));
     if (o.json) {
-      printf("%s\n{\"time\":\"%s\",\"text\":%s}", k ? "," : "", when, JsonString(text).c_str());
+      printf("%s\n{\"time\":\"%s\",\"text\":%s}", shown++ ? "," : "", when,
+             JsonString(text).c_str());
     } else {
       printf("%s UTC  %s\n", when, Printable(text).c_str());
     }

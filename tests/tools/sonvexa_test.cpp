@@ -173,6 +173,7 @@ TEST_F(SonvexaTest, ListAndEventsSurviveWhatOthersScribble) {
     idle->pad2[0] = 'P';  // what follows the array is not part of the text
     memset(t->events[5].szText, 'E', sizeof(t->events[5].szText));
     t->events[5].szText[1] = '\n';
+    t->events[5].time.wYear = 2026;  // complete: shown
     t->iEventCount = 64;
     t->iEventHead = 70;
   }
@@ -181,9 +182,11 @@ TEST_F(SonvexaTest, ListAndEventsSurviveWhatOthersScribble) {
   Result json = Sonvexa({"list", "--json"});
   EXPECT_TRUE(Contains(json.out, "\"\\u0001" + std::string(79, 'D') + "\",")) << json.out;
   Result events = Sonvexa({"events"});
-  // 64 lines (the head out of range counts as 0), the scribbled text cut at its 256
-  // characters, its line end shown as '?'.
-  EXPECT_EQ(std::count(events.out.begin(), events.out.end(), '\n'), 64) << events.out;
+  // All 64 records taken (the head out of range counts as 0), but only the complete ones shown
+  // (the three events and the scribbled one; the never-written ones have no time), the
+  // scribbled text cut at its 256 characters, its line end shown as '?'.
+  EXPECT_EQ(std::count(events.out.begin(), events.out.end(), '\n'), 4) << events.out;
+  EXPECT_FALSE(Contains(events.out, "0000-00-00")) << events.out;
   EXPECT_TRUE(Contains(events.out, " UTC  E?" + std::string(254, 'E') + "\n")) << events.out;
 
   Peer* vandal = Start("vandal", {"stream=ToolsBusy", "duration=1500", "seed=7"});
