@@ -2,12 +2,19 @@
 #include <cstdio>
 
 #include "source_table.h"
+#include "stream_id.h"
 
 namespace svx {
 
 namespace {
 constexpr int kDefaultChannels = 2;
+
+void ReplaceControlCharacters(char* text) {
+  for (char* c = text; *c; ++c) {
+    if (static_cast<unsigned char>(*c) < 32 || *c == 127) *c = '?';
+  }
 }
+}  // namespace
 
 void LoadSourcesFromIni(SVX_SourceTable* t) {
   for (int n = 1; n <= SVX_SOURCE_COUNT; ++n) {
@@ -16,7 +23,7 @@ void LoadSourcesFromIni(SVX_SourceTable* t) {
     snprintf(section, sizeof(section), "AudioSource%d", n);
     snprintf(def, sizeof(def), "Stream%d", n);
     os::ProfileGetString(section, "StreamID", def, text, sizeof(text), kIniFileName);
-    CopyText(e.StreamID, text, SVX_STREAM_ID_MAX);
+    CutStreamID(e.StreamID, text);
     os::ProfileGetString(section, "Description", "", text, sizeof(text), kIniFileName);
     CopyText(e.Description, text, SVX_DESCRIPTION_MAX);
     e.dSampleRate =
@@ -42,6 +49,10 @@ void SaveSourcesToIni(const SVX_SourceTable* t, const char* modulePath) {
     snprintf(section, sizeof(section), "AudioSource%d", n);
     CopyText(id, e.StreamID, SVX_STREAM_ID_MAX);
     CopyText(desc, e.Description, SVX_DESCRIPTION_MAX);
+    // A line end would start a line of its own in the file: another process may have left any
+    // bytes in the table.
+    ReplaceControlCharacters(id);
+    ReplaceControlCharacters(desc);
     os::ProfileWriteString(section, "StreamID", id, kIniFileName);
     os::ProfileWriteString(section, "Description", desc, kIniFileName);
     double rate = e.dSampleRate;

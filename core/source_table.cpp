@@ -23,6 +23,26 @@ const SVX_SourceEntry& DefaultSourceEntry() {
   return entry;
 }
 
+namespace {
+
+// However long the creator's INI file takes, up to this; a creator that died ends the wait at
+// once. Either way the table is not used: the load fails.
+constexpr int32_t kFilledTableWaitMs = 60000;
+
+bool WaitForFilledTable(const ProcessState& p, const SVX_SourceTable* t) {
+  for (int32_t waited = 0; LoadAcquire(t->iLastInstance) == 0; waited += 5) {
+    if (waited >= kFilledTableWaitMs) return false;
+    // (The creator marks itself a moment after it created the table.)
+    if (waited >= 1000 && waited % 100 == 0 && !os::SharedMemoryMarked(&p.tableMemory, 1)) {
+      return LoadAcquire(t->iLastInstance) != 0;
+    }
+    os::SleepMs(5);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool LibraryAttach() {
   ProcessState& p = g_process;
   os::GetModulePath(p.modulePath, sizeof(p.modulePath));
@@ -37,18 +57,29 @@ bool LibraryAttach() {
   }
   SVX_SourceTable* t = static_cast<SVX_SourceTable*>(p.tableMemory.view);
   if (!existed) {
+    p.instanceNumber = 1;
+    // Marked before the INI file is read, so that processes waiting for the table can tell a
+    // creator that reads a slow file from one that died.
+    if (!os::SharedMemoryMark(&p.tableMemory, p.instanceNumber)) {
+      os::SharedMemoryClose(&p.tableMemory);
+      return false;
+    }
     t->iAttachCount = 1;
     t->iChangeCount = 0;
     t->iPlayerEventFlags = 0;
     memset(t->szStatusText, 0, 255);
     LoadSourcesFromIni(t);
-    p.instanceNumber = 1;
-    // Set last: it tells joining processes that the table is filled.
-    StoreRelease(t->iLastInstance, p.instanceNumber);
+    // Set last: it tells joining processes that the table is filled. Only from 0: nobody else
+    // hands out numbers before it is set.
+    int32_t unset = 0;
+    CompareExchange(t->iLastInstance, unset, p.instanceNumber);
   } else {
     // The process that created the table may still be filling it from the INI file. Until then
     // the entries are not to be used or counted in.
-    WaitUntilSet(t->iLastInstance, 2000);
+    if (!WaitForFilledTable(p, t)) {
+      os::SharedMemoryClose(&p.tableMemory);
+      return false;
+    }
     int32_t count = AtomicAdd(t->iAttachCount, 1);
     AtomicAdd(t->iChangeCount, 1);
     // The attach count alone can repeat a number that a live process still holds (A and B
@@ -64,7 +95,7 @@ bool LibraryAttach() {
   }
   // The mark that tells the other processes this one still runs; without it they would take it
   // for dead and close its streams.
-  if (!os::SharedMemoryMark(&p.tableMemory, p.instanceNumber)) {
+  if (existed && !os::SharedMemoryMark(&p.tableMemory, p.instanceNumber)) {
     AtomicAdd(t->iAttachCount, -1);
     os::SharedMemoryClose(&p.tableMemory);
     return false;
