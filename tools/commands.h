@@ -51,7 +51,8 @@ int Fail(const std::string& message);  // prints "sonvexa: message" to stderr, r
 bool LoadLibrary(const std::string& path, LibraryBinding* b);
 // A text from shared memory or a file, safe to print: control characters become '?'.
 std::string Printable(const std::string& s);
-// A JSON string literal; bytes above 127 are taken as Latin-1, so the result is always valid.
+// A JSON string literal in UTF-8: UTF-8 text is kept, other bytes above 127 are taken as
+// Latin-1, so the result is always valid.
 std::string JsonString(const std::string& s);
 
 }  // namespace svx::tools

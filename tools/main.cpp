@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include "commands.h"
+#include "stream_id_option.h"
 #include "svx_version.h"
 
 int main(int argc, char** argv) {
@@ -70,6 +71,8 @@ int main(int argc, char** argv) {
   tone->add_option("--block", tone_options.block, "sample points per block written")
       ->check(CLI::Range(1, 65536));
   tone->add_option("--lib", tone_options.library, "path of the library to load");
+
+  ApplyStreamIdRule({monitor, record, play, tone});
 
   bool known = argc < 2 || argv[1][0] == '-';
   for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
