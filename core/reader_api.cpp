@@ -2,6 +2,7 @@
 #include "reader_api.h"
 
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -171,11 +172,17 @@ extern "C" int32_t SVX_CALL SVX_ReadInputSamplePoints(int32_t iHandle, float* pf
     // A view taken away ends the wait; a writer whose process ended shows as closed.
     if (!WaitMayGoOn(index, b, e, false)) {
       gone = true;
-      return;
+      return false;
     }
-    WaitForWriter(index, b, slot, write_seen, ms);
+    return WaitForWriter(index, b, slot, write_seen, ms);
   };
-  bool ready = WaitInSteps(enough, wait_once, iTimeout_ms, &waited);
+  // Once the writer is known to wake this reader, a wait sleeps to its deadline: a writer that
+  // ended wakes nobody, but the read's answer would be the same; the liveness look comes with
+  // every call and every wake-up, and the library's unload wakes whoever waits.
+  bool wakes = PeerWakes(index, slot, b);
+  bool ready = WaitInSteps(enough, wait_once, iTimeout_ms, &waited, &wakes,
+                           [] { return INT32_MAX / 1000; });
+  NotePeerWakes(index, slot, b, wakes);
   if (piWaited_ms) *piWaited_ms = waited;
   if (gone) return SVX_RESULT_INVALID_HANDLE;
   if (unusable) return SVX_RESULT_CANNOT_READ_YET;

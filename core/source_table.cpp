@@ -6,6 +6,7 @@
 #include "peer_liveness.h"
 #include "shared_access.h"
 #include "stream_buffer.h"
+#include "stream_wait.h"
 
 namespace svx {
 
@@ -150,6 +151,10 @@ void LibraryDetach(bool processEnding) {
     p.unloading = true;
     for (int i = 0; i < SVX_SOURCE_COUNT; ++i) views[i] = p.bufferViews[i].exchange(nullptr);
     p.table = nullptr;
+  }
+  // Waiting reads and writes of other threads sleep until they are woken or their time runs out.
+  if (!processEnding) {
+    for (int i = 0; i < SVX_SOURCE_COUNT; ++i) WakeAllWaiters(i, views[i]);
   }
   bool quiet = !processEnding && WaitForCallsToLeave(2000);
   if (t) {

@@ -41,7 +41,8 @@ bool RetireView(int i) {
   p.retired[p.retiredCount++] = p.bufferMemory[i];
   p.bufferMemory[i] = os::SharedMemory();
   // The wake-ups are named after the object: the entry's next one gets its own. A waiter of the
-  // old one sees its view change when its wait step ends.
+  // old one is woken and sees its view change.
+  WakeAllWaiters(i, static_cast<SVX_StreamBuffer*>(p.retired[p.retiredCount - 1].view));
   CloseWakeups(i);
   return true;
 }

@@ -321,14 +321,17 @@ extern "C" int32_t SVX_CALL SVX_WriteOutputSamplePoints(int32_t iHandle, const f
   // Woken when the slowest reader moves on (or closes); a peer that only polls is caught by
   // the next look at the latest after one step.
   auto wait_once = [&](int32_t ms) {
-    if (slowest >= 0) {
-      WaitForReader(index, b, slowest, slowest_read, ms);
-    } else {
-      os::SleepMs(ms);
-    }
+    if (slowest >= 0) return WaitForReader(index, b, slowest, slowest_read, ms);
+    os::SleepMs(ms);
+    return false;
   };
   int32_t waited = 0;
-  bool ready = WaitInSteps(room, wait_once, iTimeout_ms, &waited);
+  // Once readers are known to wake this writer, a wait sleeps until its next look at their
+  // liveness (a reader that ended holds back room until it is closed), or a reclaim wakes it.
+  bool wakes = PeerWakes(index, -1, b);
+  bool ready = WaitInSteps(room, wait_once, iTimeout_ms, &waited, &wakes,
+                           [&] { return MsUntilPeerLook(index); });
+  NotePeerWakes(index, -1, b, wakes);
   if (piWaited_ms) *piWaited_ms = waited;
   if (gone) return SVX_RESULT_INVALID_HANDLE;
   if (!ready) return SVX_RESULT_CANNOT_WRITE_YET;

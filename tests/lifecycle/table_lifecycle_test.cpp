@@ -130,12 +130,17 @@ TEST_F(LifecycleTest, ProcessJoiningWhileALargeIniFileIsReadWaitsForTheFilledTab
     ASSERT_TRUE(WriteFile(IniPath(), ini));
     const std::string tag = std::to_string(round);
     const std::string up[2] = {Flag("up-a" + tag), Flag("up-b" + tag)}, go = Flag("go" + tag);
+    const std::string seen[2] = {Flag("seen-a" + tag), Flag("seen-b" + tag)},
+                      leave = Flag("leave" + tag);
     PeerRun* peers[2];
     for (int k = 0; k < 2; ++k) {
-      peers[k] = Start({"load", "table", "signal", up[k], "await", go, "mark", "both", "table"});
+      peers[k] = Start({"load", "table", "signal", up[k], "await", go, "mark", "both", "table",
+                        "signal", seen[k], "await", leave});
     }
     for (int k = 0; k < 2; ++k) ASSERT_TRUE(AwaitFlag(up[k])) << Output(peers[k]);
     Raise(go);
+    for (int k = 0; k < 2; ++k) ASSERT_TRUE(AwaitFlag(seen[k])) << Output(peers[k]);
+    Raise(leave);
     for (PeerRun* peer : peers) {
       const std::string out = Finish(peer);
       // The table as the process found it when its load returned, and once both were in.
