@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <thread>
@@ -40,6 +41,12 @@ std::map<std::string, std::string> g_summary;
 // CPU (% of one core) of the real-time stream with 17 readers, by block size: through the
 // library, and through the ideal ring.
 std::map<int32_t, double> g_cpu_library, g_cpu_ideal;
+
+// The least of the repetitions: other load on the machine only ever adds CPU time.
+void KeepLeast(std::map<int32_t, double>* figures, int32_t points, double share) {
+  auto it = figures->find(points);
+  if (it == figures->end() || share < it->second) (*figures)[points] = share;
+}
 
 int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
@@ -193,7 +200,7 @@ void BM_wake_latency(benchmark::State& state) {
     double median = Percentile(ms, 0.5), p99 = Percentile(ms, 0.99);
     double max = ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end());
     double share = 100.0 * cpu / wall;
-    if (readers == 17) g_cpu_library[kPoints] = share;
+    if (readers == 17) KeepLeast(&g_cpu_library, kPoints, share);
     double per_wait_us = waits > 0 ? cpu / static_cast<double>(waits) * 1e6 : 0;
     state.counters["median_ms"] = median;
     state.counters["p99_ms"] = p99;
@@ -315,7 +322,9 @@ void BM_ideal_ring(benchmark::State& state) {
         if (room >= need || !slowest) break;
         svx::bench::WordWait(slowest, *slowest, 10);
       }
-      for (int32_t i = 0; i < need; ++i) b->ring[(pos + i) % L] = src[static_cast<size_t>(i)];
+      const int32_t first = need < L - pos ? need : L - pos;  // up to the ring's end, then on
+      memcpy(b->ring + pos, src.data(), sizeof(float) * static_cast<size_t>(first));
+      memcpy(b->ring, src.data() + first, sizeof(float) * static_cast<size_t>(need - first));
       pos = (pos + need) % L;
       write.store(pos, std::memory_order_release);
       svx::bench::WordWakeAll(&b->iWriteIndex);
@@ -332,7 +341,7 @@ void BM_ideal_ring(benchmark::State& state) {
     }
     state.SetIterationTime(wall);
     double share = 100.0 * cpu / wall;
-    g_cpu_ideal[kPoints] = share;
+    KeepLeast(&g_cpu_ideal, kPoints, share);
     state.counters["cpu_pct_of_core"] = share;
     state.counters["waits_per_s"] = static_cast<double>(waits) / wall;
   }
@@ -344,9 +353,16 @@ BENCHMARK(BM_wake_latency)
     ->Args({17, 480})
     ->Args({17, 4096})
     ->Iterations(1)
+    ->Repetitions(3)
     ->UseManualTime();
 BENCHMARK(BM_full_ring)->Iterations(1)->UseManualTime();
-BENCHMARK(BM_ideal_ring)->ArgNames({"points"})->Arg(480)->Arg(4096)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_ideal_ring)
+    ->ArgNames({"points"})
+    ->Arg(480)
+    ->Arg(4096)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->UseManualTime();
 
 // The CPU one blocking sleep of 10 ms costs a program that does nothing else (the floor of what
 // a wake-up costs on this machine), over `count` sleeps.
@@ -391,8 +407,8 @@ int main(int argc, char** argv) {
   for (const auto& [points, ideal] : g_cpu_ideal) {
     auto lib = g_cpu_library.find(points);
     if (lib == g_cpu_library.end() || ideal <= 0) continue;
-    printf("17 real-time readers of 48 kHz stereo, blocks of %d: library %.2f %% of one core, "
-           "ideal ring %.2f %%, %.2f x\n",
+    printf("17 real-time readers of 48 kHz stereo, blocks of %d (least of the repetitions): "
+           "library %.2f %% of one core, ideal ring %.2f %%, %.2f x\n",
            static_cast<int>(points), lib->second, ideal, lib->second / ideal);
   }
   return 0;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,9 @@ int RunIdealReader(const char* object, int slot, int channels, int32_t points, i
       }
       svx::bench::WordWait(&b->iWriteIndex, w, 2000);
     }
-    for (int32_t i = 0; i < need; ++i) dest[static_cast<size_t>(i)] = b->ring[(pos + i) % L];
+    const int32_t first = need < L - pos ? need : L - pos;  // up to the ring's end, then on
+    memcpy(dest.data(), b->ring + pos, sizeof(float) * static_cast<size_t>(first));
+    memcpy(dest.data() + first, b->ring, sizeof(float) * static_cast<size_t>(need - first));
     pos = (pos + need) % L;
     read.store(pos, std::memory_order_release);
     returned.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(
