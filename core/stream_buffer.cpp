@@ -17,7 +17,7 @@ namespace svx {
 namespace {
 
 // A process holds the entry claim only while it opens: one that holds it longer is stuck.
-constexpr int32_t kEntryClaimTimeoutMs = 10000;
+constexpr int32_t kEntryClaimTimeoutMs = 30000;
 
 bool SameStreamID(const SVX_SourceEntry& e, const char* name) {
   return strncmp(e.StreamID, name, sizeof(e.StreamID)) == 0;
