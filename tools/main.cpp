@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include "commands.h"
+#include "rtp_commands.h"
 #include "stream_id_option.h"
 #include "svx_version.h"
 
@@ -72,7 +73,9 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 65536));
   tone->add_option("--lib", tone_options.library, "path of the library to load");
 
-  ApplyStreamIdRule({monitor, record, play, tone});
+  NetworkCommands network;
+  AddNetworkCommands(app, &network);
+  ApplyStreamIdRule({monitor, record, play, tone, network.send});
 
   bool known = argc < 2 || argv[1][0] == '-';
   for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
@@ -91,6 +94,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  if (int code = RunNetworkCommands(network); code >= 0) return code;
   if (*list) return RunList(list_options);
   if (*events) return RunEvents(events_options);
   if (*monitor) return RunMonitor(monitor_options);
