@@ -116,15 +116,17 @@ TEST_F(LifecycleTest, SecondProcessCountsItselfInWithoutReadingTheIniFile) {
 // the other one.
 TEST_F(LifecycleTest, ProcessJoiningWhileALargeIniFileIsReadWaitsForTheFilledTable) {
   // The sources after 10 MB of another section, so that every lookup of a key goes through it.
+  std::string sources;
+  for (int n = 1; n <= 8; ++n) {
+    sources += "[AudioSource" + std::to_string(n) + "]\r\nStreamID=Slow" + std::to_string(n) +
+               "\r\niSampleRate=96000\r\nnChannelsPerSamplePoint=3\r\n";
+  }
   std::string ini = "[Padding]\r\n";
-  ini.reserve((10u << 20) + 2048);
+  ini.reserve((10u << 20) + sources.size() + 64);
   for (int i = 0; ini.size() < (10u << 20); ++i) {
     ini += "key" + std::to_string(i) + "=" + std::string(48, 'p') + "\r\n";
   }
-  for (int n = 1; n <= 8; ++n) {
-    ini += "[AudioSource" + std::to_string(n) + "]\r\nStreamID=Slow" + std::to_string(n) +
-           "\r\niSampleRate=96000\r\nnChannelsPerSamplePoint=3\r\n";
-  }
+  ini += sources;
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     ASSERT_TRUE(WriteFile(IniPath(), ini));
@@ -140,6 +142,9 @@ TEST_F(LifecycleTest, ProcessJoiningWhileALargeIniFileIsReadWaitsForTheFilledTab
     for (int k = 0; k < 2; ++k) ASSERT_TRUE(AwaitFlag(up[k])) << Output(peers[k]);
     Raise(go);
     for (int k = 0; k < 2; ++k) ASSERT_TRUE(AwaitFlag(seen[k])) << Output(peers[k]);
+    // Only the load is under test: the last one out saves into a small file (a save rewrites the
+    // file once per key).
+    ASSERT_TRUE(WriteFile(IniPath(), sources));
     Raise(leave);
     for (PeerRun* peer : peers) {
       const std::string out = Finish(peer);
