@@ -75,6 +75,8 @@ int main(int argc, char** argv) {
 
   NetworkCommands network;
   AddNetworkCommands(app, &network);
+  ViewOptions view_options;
+  CLI::App* view = AddViewCommand(app, &view_options);
   ApplyStreamIdRule({monitor, record, play, tone, network.send});
 
   bool known = argc < 2 || argv[1][0] == '-';
@@ -100,6 +102,7 @@ int main(int argc, char** argv) {
   if (*monitor) return RunMonitor(monitor_options);
   if (*record) return RunRecord(record_options);
   if (*play) return RunPlay(play_options);
+  if (*view) return RunView(view_options);
   if (*tone) {
     if (tone_options.channels < 1) return Fail("--channels must be 1 or more");
     return RunTone(tone_options);
