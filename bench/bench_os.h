@@ -36,6 +36,11 @@ int WaitChild(Child* c, int timeout_ms);
 // In the child: true once the parent has closed our standard input. Never blocks.
 bool InputClosed();
 
+// The ideal ring's wake-ups: sleeps while *word holds `expected` (at most timeout_ms, less when
+// woken); wakes every process that sleeps on word.
+void WordWait(const int32_t* word, int32_t expected, int timeout_ms);
+void WordWakeAll(const int32_t* word);
+
 // CPU time (user and system) this process has used so far, in seconds.
 double ProcessCpuSeconds();
 // Times this process has given up the processor to wait (each sleep or wait that blocked).

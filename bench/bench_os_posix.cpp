@@ -1,14 +1,17 @@
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -147,6 +150,15 @@ int64_t ProcessWaits() {
   rusage u = {};
   getrusage(RUSAGE_SELF, &u);
   return u.ru_nvcsw;
+}
+
+void WordWait(const int32_t* word, int32_t expected, int timeout_ms) {
+  timespec ts{timeout_ms / 1000, static_cast<long>(timeout_ms % 1000) * 1000000L};
+  syscall(SYS_futex, const_cast<int32_t*>(word), FUTEX_WAIT, expected, &ts, nullptr, 0);
+}
+
+void WordWakeAll(const int32_t* word) {
+  syscall(SYS_futex, const_cast<int32_t*>(word), FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0);
 }
 
 }  // namespace svx::bench

@@ -3,7 +3,9 @@
 //   return of each write call to the return of each waiting reader's read (median, p99, max),
 //   with 1 and with 17 reader processes, and the CPU all of them used as a share of one core;
 // - full ring: 4096-point blocks as fast as both sides go, both waiting in the library when the
-//   ring is full or empty.
+//   ring is full or empty;
+// - ideal ring: the 17-reader real-time case through a ring of the same layout without the
+//   library, woken once per block, as the yardstick of its CPU (both figures and their ratio).
 // To judge the CPU figure: the CPU that each wait of these processes cost (a wait that blocked:
 // a sleep, a wake-up, a time-out step), beside what one blocking sleep costs a program that
 // does nothing else on this machine.
@@ -12,10 +14,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <thread>
@@ -23,6 +27,7 @@
 
 #include "bench_os.h"
 #include "library_binding.h"
+#include "os.h"
 #include "sonvexa.h"
 
 namespace {
@@ -33,6 +38,15 @@ svx::test::StreamApi g_writer;  // the writer side, in this process
 std::string g_library;
 // Summary lines, printed after Google Benchmark's table.
 std::map<std::string, std::string> g_summary;
+// CPU (% of one core) of the real-time stream with 17 readers, by block size: through the
+// library, and through the ideal ring.
+std::map<int32_t, double> g_cpu_library, g_cpu_ideal;
+
+// The least of the repetitions: other load on the machine only ever adds CPU time.
+void KeepLeast(std::map<int32_t, double>* figures, int32_t points, double share) {
+  auto it = figures->find(points);
+  if (it == figures->end() || share < it->second) (*figures)[points] = share;
+}
 
 int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
@@ -186,6 +200,7 @@ void BM_wake_latency(benchmark::State& state) {
     double median = Percentile(ms, 0.5), p99 = Percentile(ms, 0.99);
     double max = ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end());
     double share = 100.0 * cpu / wall;
+    if (readers == 17) KeepLeast(&g_cpu_library, kPoints, share);
     double per_wait_us = waits > 0 ? cpu / static_cast<double>(waits) * 1e6 : 0;
     state.counters["median_ms"] = median;
     state.counters["p99_ms"] = p99;
@@ -239,14 +254,115 @@ void BM_full_ring(benchmark::State& state) {
   }
 }
 
+// The yardstick of the real-time case: the same 17 reader processes and the same blocks through
+// a ring of the stream buffer's layout without the library, whose writer wakes all readers once
+// per block (one system call) and whose readers sleep until a whole block is there.
+void BM_ideal_ring(benchmark::State& state) {
+  constexpr int kReaders = 17, kChannels = 2;
+  const int32_t kPoints = static_cast<int32_t>(state.range(0));
+  const int kBlocks = kPoints <= 480 ? 300 : 60;
+  const int64_t period_us = static_cast<int64_t>(kPoints) * 1000000 / 48000;
+  const int32_t L = SVX_RING_FLOATS, need = kPoints * kChannels;
+  const char* kObject = "SvxIdealRing";
+  for (auto _ : state) {
+    svx::os::SharedMemory shm;
+    bool existed = false;
+    if (!svx::os::SharedMemoryCreate(kObject, sizeof(SVX_StreamBuffer), &shm, &existed) ||
+        existed || !svx::os::SharedMemoryMap(&shm)) {
+      svx::os::SharedMemoryClose(&shm);
+      state.SkipWithError("cannot create the ideal ring");
+      return;
+    }
+    auto* b = static_cast<SVX_StreamBuffer*>(shm.view);
+    Readers r;
+    const std::string dir = svx::bench::ProgramDir();
+    for (int k = 0; k < kReaders && r.error.empty(); ++k) {
+      svx::bench::Child c;
+      if (!svx::bench::SpawnChild({dir + "/svx_bench_waiter", "--ideal", kObject,
+                                   std::to_string(k), std::to_string(kChannels),
+                                   std::to_string(kPoints), std::to_string(kBlocks)},
+                                  &c)) {
+        r.error = "cannot start a reader";
+        break;
+      }
+      r.children.push_back(c);
+    }
+    for (svx::bench::Child& c : r.children) {
+      std::string line;
+      if (r.error.empty() && (!svx::bench::ReadChildLine(&c, 20000, &line) || line != "ready")) {
+        r.error = "reader did not start: " + line;
+      }
+    }
+    if (!r.error.empty()) {
+      StopReaders(&r);
+      svx::os::SharedMemoryClose(&shm);
+      state.SkipWithError(r.error.c_str());
+      return;
+    }
+    std::vector<float> src = Signal(kPoints, kChannels);
+    std::atomic_ref<int32_t> write(b->iWriteIndex);
+    int32_t pos = 0;
+    double cpu_begin = svx::bench::ProcessCpuSeconds();
+    int64_t waits_begin = svx::bench::ProcessWaits();
+    Clock::time_point begin = Clock::now();
+    for (int k = 0; k < kBlocks; ++k) {
+      std::this_thread::sleep_until(begin + std::chrono::microseconds(period_us * k));
+      // Room before the slowest reader (in real time there always is).
+      for (int tries = 0; tries < 1000; ++tries) {
+        int32_t room = L;
+        const int32_t* slowest = nullptr;
+        for (int j = 0; j < kReaders; ++j) {
+          int32_t rd = std::atomic_ref<int32_t>(b->slots[j].iReadIndex).load();
+          int32_t free = L - 1 - (pos - rd + L) % L;
+          if (free < room) {
+            room = free;
+            slowest = &b->slots[j].iReadIndex;
+          }
+        }
+        if (room >= need || !slowest) break;
+        svx::bench::WordWait(slowest, *slowest, 10);
+      }
+      const int32_t first = need < L - pos ? need : L - pos;  // up to the ring's end, then on
+      memcpy(b->ring + pos, src.data(), sizeof(float) * static_cast<size_t>(first));
+      memcpy(b->ring, src.data() + first, sizeof(float) * static_cast<size_t>(need - first));
+      pos = (pos + need) % L;
+      write.store(pos, std::memory_order_release);
+      svx::bench::WordWakeAll(&b->iWriteIndex);
+    }
+    double wall = std::chrono::duration<double>(Clock::now() - begin).count();
+    double cpu = svx::bench::ProcessCpuSeconds() - cpu_begin;
+    int64_t waits = svx::bench::ProcessWaits() - waits_begin;
+    std::vector<std::vector<int64_t>> times;
+    bool ok = CollectReaders(&r, &cpu, &waits, &times);
+    svx::os::SharedMemoryClose(&shm);
+    if (!ok) {
+      state.SkipWithError(r.error.c_str());
+      return;
+    }
+    state.SetIterationTime(wall);
+    double share = 100.0 * cpu / wall;
+    KeepLeast(&g_cpu_ideal, kPoints, share);
+    state.counters["cpu_pct_of_core"] = share;
+    state.counters["waits_per_s"] = static_cast<double>(waits) / wall;
+  }
+}
+
 BENCHMARK(BM_wake_latency)
     ->ArgNames({"readers", "points"})
     ->Args({1, 480})
     ->Args({17, 480})
     ->Args({17, 4096})
     ->Iterations(1)
+    ->Repetitions(3)
     ->UseManualTime();
 BENCHMARK(BM_full_ring)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_ideal_ring)
+    ->ArgNames({"points"})
+    ->Arg(480)
+    ->Arg(4096)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->UseManualTime();
 
 // The CPU one blocking sleep of 10 ms costs a program that does nothing else (the floor of what
 // a wake-up costs on this machine), over `count` sleeps.
@@ -288,5 +404,12 @@ int main(int argc, char** argv) {
   svx::bench::RemoveDir(dir);
   printf("library: %s\n", g_library.c_str());
   for (const auto& [key, line] : g_summary) printf("%s\n", line.c_str());
+  for (const auto& [points, ideal] : g_cpu_ideal) {
+    auto lib = g_cpu_library.find(points);
+    if (lib == g_cpu_library.end() || ideal <= 0) continue;
+    printf("17 real-time readers of 48 kHz stereo, blocks of %d (least of the repetitions): "
+           "library %.2f %% of one core, ideal ring %.2f %%, %.2f x\n",
+           static_cast<int>(points), lib->second, ideal, lib->second / ideal);
+  }
   return 0;
 }

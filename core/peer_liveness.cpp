@@ -6,6 +6,7 @@
 #include "peer_events.h"
 #include "shared_access.h"
 #include "source_table.h"
+#include "stream_wait.h"
 #include "thread.h"
 
 namespace svx {
@@ -13,6 +14,8 @@ namespace svx {
 namespace {
 // Instance numbers only grow while the table lives; the oldest ones asked about at a detach.
 constexpr int32_t kInstancesAsked = 4096;
+// How often a waiting call asks after its peers.
+constexpr uint32_t kPeerLookMs = 100;
 }  // namespace
 
 CallGuard::CallGuard() {
@@ -26,6 +29,26 @@ bool InstanceAlive(int32_t instance) {
   const ProcessState& p = g_process;
   if (instance == p.instanceNumber || !p.tableMemory.view) return true;
   return os::SharedMemoryMarked(&p.tableMemory, instance);
+}
+
+namespace {
+
+// Wakes the writer of the entry (if it waits) when b is this process's view of it: the wake-ups
+// are named after this process's mapping.
+void WakeWriterOfEntry(SVX_StreamBuffer* b, const SVX_SourceEntry* e, int slot) {
+  const SVX_SourceTable* t = g_process.table;
+  if (!t || e < t->entries || e >= t->entries + SVX_SOURCE_COUNT) return;
+  int index = static_cast<int>(e - t->entries);
+  if (g_process.bufferViews[index].load() == b) WakeWriter(index, b, slot);
+}
+
+}  // namespace
+
+int32_t MsUntilPeerLook(int index) {
+  if (index < 0 || index >= SVX_SOURCE_COUNT) return 0;
+  uint32_t last = g_process.peerLookMs[index].load();
+  uint32_t since = os::MillisecondClock() - last;
+  return last == 0 || since >= kPeerLookMs ? 0 : static_cast<int32_t>(kPeerLookMs - since);
 }
 
 int CloseDeadReaders(SVX_StreamBuffer* b, SVX_SourceEntry* e) {
@@ -52,6 +75,8 @@ int CloseDeadReaders(SVX_StreamBuffer* b, SVX_SourceEntry* e) {
     AppendEventf("Reader '%s' of a process that ended: connection closed", name);
     BumpChangeCount();
     ++closed;
+    // A writer that waits for this reader may go on now, in whichever process it runs.
+    WakeWriterOfEntry(b, e, j);
   }
   return closed;
 }
@@ -100,7 +125,7 @@ bool WaitMayGoOn(int index, SVX_StreamBuffer* b, SVX_SourceEntry* e, bool writer
   if (p.bufferViews[index].load() != b) return false;
   uint32_t now = os::MillisecondClock();
   uint32_t last = p.peerLookMs[index].load();
-  if (last != 0 && now - last < 100) return true;
+  if (last != 0 && now - last < kPeerLookMs) return true;
   if (!p.peerLookMs[index].compare_exchange_strong(last, now ? now : 1)) return true;
   if (writer) {
     CloseDeadReaders(b, e);

@@ -27,5 +27,8 @@ bool OtherProcessesAlive();
 // unloads). At most every 100 ms it also closes, for a writer, the readers whose processes ended,
 // and for a reader, the writer whose process ended.
 bool WaitMayGoOn(int index, SVX_StreamBuffer* b, SVX_SourceEntry* e, bool writer);
+// Milliseconds until WaitMayGoOn looks at entry `index`'s peers again (0: at its next call): how
+// long a waiter whose peer wakes it may sleep.
+int32_t MsUntilPeerLook(int index);
 
 }  // namespace svx

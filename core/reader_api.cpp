@@ -2,6 +2,7 @@
 #include "reader_api.h"
 
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -14,6 +15,7 @@
 #include "shared_access.h"
 #include "source_table.h"
 #include "stream_buffer.h"
+#include "stream_id.h"
 #include "stream_wait.h"
 
 namespace svx {
@@ -111,11 +113,13 @@ extern "C" int32_t SVX_CALL SVX_OpenAudioInput(const char* pszStreamID, const ch
                                                int32_t nChannelsPerSamplePoint,
                                                int32_t /*iIgnored1*/, int32_t /*iIgnored2*/,
                                                SVX_ChunkInfo* pOutChunkInfo) {
-  CallGuard guard;
   if (pdSampleRate) *pdSampleRate = 0.0;
+  if (!StreamIdAcceptable(pszStreamID)) return SVX_RESULT_INVALID_PARAMETER;
+  CallGuard guard;
   SVX_SourceEntry* e = nullptr;
   int i = -1;
-  SVX_StreamBuffer* b = FindOrOpenStream(pszStreamID, true, &e, &i);
+  EntryClaim claim;  // until the slot is marked in use
+  SVX_StreamBuffer* b = FindOrOpenStream(pszStreamID, true, &e, &i, &claim);
   // Room for 40 characters and a "[9]" suffix: the slot keeps at most 43.
   char name[sizeof(b->slots[0].szReaderName)];
   CopyText(name, pszReaderName, SVX_STREAM_ID_MAX);
@@ -188,11 +192,17 @@ extern "C" int32_t SVX_CALL SVX_ReadInputSamplePoints(int32_t iHandle, float* pf
     // A view taken away ends the wait; a writer whose process ended shows as closed.
     if (!WaitMayGoOn(index, b, e, false)) {
       gone = true;
-      return;
+      return false;
     }
-    WaitForWriter(index, b, slot, write_seen, ms);
+    return WaitForWriter(index, b, slot, write_seen, ms);
   };
-  bool ready = WaitInSteps(enough, wait_once, iTimeout_ms, &waited);
+  // Once the writer is known to wake this reader, a wait sleeps to its deadline: a writer that
+  // ended wakes nobody, but the read's answer would be the same; the liveness look comes with
+  // every call and every wake-up, and the library's unload wakes whoever waits.
+  bool wakes = PeerWakes(index, slot, b);
+  bool ready = WaitInSteps(enough, wait_once, iTimeout_ms, &waited, &wakes,
+                           [] { return INT32_MAX / 1000; });
+  NotePeerWakes(index, slot, b, wakes);
   if (piWaited_ms) *piWaited_ms = waited;
   if (gone) return SVX_RESULT_INVALID_HANDLE;
   if (unusable) return SVX_RESULT_CANNOT_READ_YET;

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "source_table.h"
+#include "stream_id.h"
 
 namespace svx {
 
@@ -17,6 +18,12 @@ struct IniWriter {
     if (ok) ok = os::ProfileWriteString(section, key, value, kIniFileName, why, why_size);
   }
 };
+
+void ReplaceControlCharacters(char* text) {
+  for (char* c = text; *c; ++c) {
+    if (static_cast<unsigned char>(*c) < 32 || *c == 127) *c = '?';
+  }
+}
 }  // namespace
 
 void LoadSourcesFromIni(SVX_SourceTable* t) {
@@ -26,7 +33,7 @@ void LoadSourcesFromIni(SVX_SourceTable* t) {
     snprintf(section, sizeof(section), "AudioSource%d", n);
     snprintf(def, sizeof(def), "Stream%d", n);
     os::ProfileGetString(section, "StreamID", def, text, sizeof(text), kIniFileName);
-    CopyText(e.StreamID, text, SVX_STREAM_ID_MAX);
+    CutStreamID(e.StreamID, text);
     os::ProfileGetString(section, "Description", "", text, sizeof(text), kIniFileName);
     CopyText(e.Description, text, SVX_DESCRIPTION_MAX);
     e.dSampleRate =
@@ -53,6 +60,10 @@ bool SaveSourcesToIni(const SVX_SourceTable* t, const char* modulePath, char* wh
     snprintf(section, sizeof(section), "AudioSource%d", n);
     CopyText(id, e.StreamID, SVX_STREAM_ID_MAX);
     CopyText(desc, e.Description, SVX_DESCRIPTION_MAX);
+    // A line end would start a line of its own in the file: another process may have left any
+    // bytes in the table.
+    ReplaceControlCharacters(id);
+    ReplaceControlCharacters(desc);
     write(section, "StreamID", id);
     write(section, "Description", desc);
     double rate = e.dSampleRate;

@@ -29,11 +29,41 @@ const SVX_SourceEntry& DefaultSourceEntry() {
 }
 
 namespace {
+
+// How many numbers a process tries for its liveness mark.
+constexpr int32_t kMarkTries = 64;
+
 void ReportUnsaved(SVX_SourceTable* t, const char* what, const char* why) {
   char text[256];
   snprintf(text, sizeof(text), "%s%s", what, why);
   AppendEventTo(t, text);
 }
+
+// However long the creator's INI file takes, up to this; a creator that died ends the wait at
+// once. Either way the table is not used: the load fails.
+constexpr int32_t kFilledTableWaitMs = 60000;
+
+// The creator takes the first number whose mark it can make (one made in advance by another
+// program is skipped): any of the first numbers.
+bool CreatorMarked(const ProcessState& p) {
+  for (int32_t n = 1; n <= kMarkTries; ++n) {
+    if (os::SharedMemoryMarked(&p.tableMemory, n)) return true;
+  }
+  return false;
+}
+
+bool WaitForFilledTable(const ProcessState& p, const SVX_SourceTable* t) {
+  for (int32_t waited = 0; LoadAcquire(t->iLastInstance) == 0; waited += 5) {
+    if (waited >= kFilledTableWaitMs) return false;
+    // (The creator marks itself a moment after it created the table.)
+    if (waited >= 1000 && waited % 100 == 0 && !CreatorMarked(p)) {
+      return LoadAcquire(t->iLastInstance) != 0;
+    }
+    os::SleepMs(5);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool LibraryAttach() {
@@ -50,6 +80,16 @@ bool LibraryAttach() {
   }
   SVX_SourceTable* t = static_cast<SVX_SourceTable*>(p.tableMemory.view);
   if (!existed) {
+    p.instanceNumber = 1;
+    // Marked before the INI file is read, so that processes waiting for the table can tell a
+    // creator that reads a slow file from one that died.
+    while (!os::SharedMemoryMark(&p.tableMemory, p.instanceNumber)) {
+      if (p.instanceNumber == kMarkTries) {
+        os::SharedMemoryClose(&p.tableMemory);
+        return false;
+      }
+      ++p.instanceNumber;
+    }
     t->iAttachCount = 1;
     t->iChangeCount = 0;
     t->iPlayerEventFlags = 0;
@@ -60,13 +100,17 @@ bool LibraryAttach() {
     if (!os::ProfileWritable(kIniFileName, why, sizeof(why))) {
       ReportUnsaved(t, "Sources will not be saved: ", why);
     }
-    p.instanceNumber = 1;
-    // Set last: it tells joining processes that the table is filled.
-    StoreRelease(t->iLastInstance, p.instanceNumber);
+    // Set last: it tells joining processes that the table is filled. Only from 0: nobody else
+    // hands out numbers before it is set.
+    int32_t unset = 0;
+    CompareExchange(t->iLastInstance, unset, p.instanceNumber);
   } else {
     // The process that created the table may still be filling it from the INI file. Until then
     // the entries are not to be used or counted in.
-    WaitUntilSet(t->iLastInstance, 2000);
+    if (!WaitForFilledTable(p, t)) {
+      os::SharedMemoryClose(&p.tableMemory);
+      return false;
+    }
     int32_t count = AtomicAdd(t->iAttachCount, 1);
     AtomicAdd(t->iChangeCount, 1);
     // The attach count alone can repeat a number that a live process still holds (A and B
@@ -83,9 +127,10 @@ bool LibraryAttach() {
   // The mark that tells the other processes this one still runs; without it they would take it
   // for dead and close its streams.
   // A number whose mark cannot be made (its name made in advance by another program) is no
-  // proof of life for anyone: the next free number is taken instead.
-  for (int tries = 0; !os::SharedMemoryMark(&p.tableMemory, p.instanceNumber); ++tries) {
-    if (tries == 64) {
+  // proof of life for anyone: the next free number is taken instead. (The creator has marked
+  // itself above.)
+  for (int tries = 0; existed && !os::SharedMemoryMark(&p.tableMemory, p.instanceNumber); ++tries) {
+    if (tries == kMarkTries) {
       AtomicAdd(t->iAttachCount, -1);
       os::SharedMemoryClose(&p.tableMemory);
       return false;
@@ -146,6 +191,10 @@ void LibraryDetach(bool processEnding) {
     p.unloading = true;
     for (int i = 0; i < SVX_SOURCE_COUNT; ++i) views[i] = p.bufferViews[i].exchange(nullptr);
     p.table = nullptr;
+  }
+  // Waiting reads and writes of other threads sleep until they are woken or their time runs out.
+  if (!processEnding) {
+    for (int i = 0; i < SVX_SOURCE_COUNT; ++i) WakeAllWaiters(i, views[i]);
   }
   bool quiet = !processEnding && WaitForCallsToLeave(2000);
   if (t) {
@@ -228,6 +277,40 @@ int ChooseEntryForStream(const char* /*name*/) {
     if (best < 0 || t->iDayLastUsed[i] < t->iDayLastUsed[best]) best = i;
   }
   return best;
+}
+
+namespace {
+
+// The claim word: the instance number of the process that chooses or names an entry, 0 when
+// none. It lives in the first entry's unused word at 140 (table offset 148): the table has no
+// word of its own left.
+int32_t& EntryChoiceWord(SVX_SourceTable* t) {
+  return t->entries[0].unused1;
+}
+
+}  // namespace
+
+bool ClaimEntryChoice(int32_t timeout_ms) {
+  SVX_SourceTable* t = g_process.table;
+  if (!t) return false;
+  const int32_t mine = g_process.instanceNumber;
+  int32_t& word = EntryChoiceWord(t);
+  for (int32_t waited = 0;; ++waited) {
+    int32_t owner = 0;
+    if (CompareExchange(word, owner, mine)) return true;
+    // A holder that ended (or nonsense another process left) never lets go: taken over. Another
+    // thread of this process is a live holder like any other.
+    if (owner != mine && !InstanceAlive(owner) && CompareExchange(word, owner, mine)) return true;
+    if (waited >= timeout_ms) return false;
+    os::SleepMs(1);
+  }
+}
+
+void ReleaseEntryChoice() {
+  SVX_SourceTable* t = g_process.table;
+  if (!t) return;
+  int32_t mine = g_process.instanceNumber;
+  CompareExchange(EntryChoiceWord(t), mine, 0);
 }
 
 int32_t DateToDayNumber(int year, int month, int day) {

@@ -26,6 +26,11 @@ int FindEntryByStreamID(const char* name, SVX_SourceEntry** entry = nullptr);
 // The entry that a new stream name takes over: the first never used, else the least recent.
 int ChooseEntryForStream(const char* name);
 
+// The claim on choosing and naming entries, one for all processes (EntryClaim holds it): waits
+// while a live process holds it, takes it over from one that ended; false after timeout_ms.
+bool ClaimEntryChoice(int32_t timeout_ms);
+void ReleaseEntryChoice();
+
 // Days since 1970-01-01 of a Gregorian date; today's from the UTC clock.
 int32_t DateToDayNumber(int year, int month, int day);
 int32_t TodayDayNumber();

@@ -10,11 +10,15 @@
 #include "ring_position.h"
 #include "shared_access.h"
 #include "source_table.h"
+#include "stream_id.h"
 #include "stream_wait.h"
 
 namespace svx {
 
 namespace {
+
+// A process holds the entry claim only while it opens: one that holds it longer is stuck.
+constexpr int32_t kEntryClaimTimeoutMs = 30000;
 
 bool SameStreamID(const SVX_SourceEntry& e, const char* name) {
   return strncmp(e.StreamID, name, sizeof(e.StreamID)) == 0;
@@ -38,7 +42,8 @@ bool RetireView(int i) {
   p.retired[p.retiredCount++] = p.bufferMemory[i];
   p.bufferMemory[i] = os::SharedMemory();
   // The wake-ups are named after the object: the entry's next one gets its own. A waiter of the
-  // old one sees its view change when its wait step ends.
+  // old one is woken and sees its view change.
+  WakeAllWaiters(i, static_cast<SVX_StreamBuffer*>(p.retired[p.retiredCount - 1].view));
   CloseWakeups(i);
   return true;
 }
@@ -93,17 +98,22 @@ bool EntryInUse(int index) {
   return in_use;
 }
 
+void EntryClaim::Release() {
+  if (held) ReleaseEntryChoice();
+  held = false;
+}
+
 SVX_StreamBuffer* FindOrOpenStream(const char* name_in, bool create, SVX_SourceEntry** entry,
-                                   int* index) {
+                                   int* index, EntryClaim* claim_out) {
   SetOutputs(nullptr, -1, entry, index);
   ProcessState& p = g_process;
   SVX_SourceTable* t = p.table;
-  if (!t) return nullptr;
-  // Entries keep at most 40 characters; a longer ID must find the same entry every time.
+  if (!t || !StreamIdAcceptable(name_in)) return nullptr;
+  // Entries keep at most 40 bytes; a longer ID must find the same entry every time.
   char name_buf[SVX_STREAM_ID_MAX + 1];
   const char* name = nullptr;
   if (name_in) {
-    CopyText(name_buf, name_in, SVX_STREAM_ID_MAX);
+    CutStreamID(name_buf, name_in);
     name = name_buf;
   }
   for (int i = 0; i < SVX_SOURCE_COUNT; ++i) {
@@ -126,6 +136,16 @@ SVX_StreamBuffer* FindOrOpenStream(const char* name_in, bool create, SVX_SourceE
     }
   }
 
+  // Choosing and naming an entry is one step among all processes: held until the caller's open
+  // has marked the entry in use, or until this function returns.
+  EntryClaim own_claim;
+  EntryClaim& claim = claim_out ? *claim_out : own_claim;
+  claim.Release();
+  if (!ClaimEntryChoice(kEntryClaimTimeoutMs)) {
+    AppendEventf("Couldn't claim a source entry for '%s'", name ? name : "(any)");
+    return nullptr;
+  }
+  claim.held = true;
   int i = -1;
   if (name) {
     i = FindEntryByStreamID(name);

@@ -8,10 +8,25 @@
 
 namespace svx {
 
+// The machine-wide claim on choosing and naming source entries. An open that maps a stream holds
+// it from the choice of the entry until the open has marked the entry in use (its destructor),
+// so that a process opening another new stream meanwhile sees the entry taken, and two processes
+// opening one new name meet in one entry.
+struct EntryClaim {
+  bool held = false;
+  EntryClaim() = default;
+  EntryClaim(const EntryClaim&) = delete;
+  EntryClaim& operator=(const EntryClaim&) = delete;
+  ~EntryClaim() { Release(); }
+  void Release();
+};
+
 // This process's view of the stream `name` (null: the first stream it has mapped, else the first
-// one with a writer open); with `create`, maps or creates it. Outputs: entry and its index.
+// one with a writer open; a longer name is cut as CutStreamID does); with `create`, maps or
+// creates it. Outputs: entry and its index. `claim`: where an open keeps the entry claim until
+// it has marked the entry in use (without one, it is let go of on return).
 SVX_StreamBuffer* FindOrOpenStream(const char* name, bool create, SVX_SourceEntry** entry,
-                                   int* index);
+                                   int* index, EntryClaim* claim = nullptr);
 
 // Shared-memory object name of an entry's buffer: "SonvexaBuffer_" + name, or
 // "SonvexaBuffer_NoName<index>" for an empty name.

@@ -59,23 +59,48 @@ int64_t WaitClockUs() {
 
 // Announce first, then look at the position once more: a peer that publishes after this look
 // sees the announcement and wakes us; one that published before it ends the wait at once.
-void WaitForWriter(int index, SVX_StreamBuffer* b, int slot, int32_t write_seen, int32_t ms) {
+bool WaitForWriter(int index, SVX_StreamBuffer* b, int slot, int32_t write_seen, int32_t ms) {
   const os::WakeEvent* ev = Wakeup(index, slot);
   int32_t bit = static_cast<int32_t>(1u << slot);
+  bool woken = false;
   Word(ReaderMask(b)).fetch_or(bit, std::memory_order_seq_cst);
   if (Word(b->iWriteIndex).load(std::memory_order_seq_cst) == write_seen) {
-    os::WakeWait(ev, &b->iWriteIndex, write_seen, ms);
+    woken = os::WakeWait(ev, &b->iWriteIndex, write_seen, ms);
   }
   Word(ReaderMask(b)).fetch_and(~bit, std::memory_order_relaxed);
+  return woken;
 }
 
-void WaitForReader(int index, SVX_StreamBuffer* b, int slot, int32_t read_seen, int32_t ms) {
+bool WaitForReader(int index, SVX_StreamBuffer* b, int slot, int32_t read_seen, int32_t ms) {
   const os::WakeEvent* ev = Wakeup(index, -1);
+  bool woken = false;
   Word(WriterWaiters(b)).fetch_add(1, std::memory_order_seq_cst);
   int32_t* word = &b->slots[slot].iReadIndex;
-  if (Word(*word).load(std::memory_order_seq_cst) == read_seen)
-    os::WakeWait(ev, word, read_seen, ms);
+  if (Word(*word).load(std::memory_order_seq_cst) == read_seen) {
+    woken = os::WakeWait(ev, word, read_seen, ms);
+  }
   Word(WriterWaiters(b)).fetch_sub(1, std::memory_order_relaxed);
+  return woken;
+}
+
+namespace {
+// Per waiter role of each entry (the reader slots, then the writer): the view through which its
+// peer was seen to wake it, or none.
+std::atomic<const SVX_StreamBuffer*> g_peer_wakes[SVX_SOURCE_COUNT][SVX_SLOT_COUNT + 1];
+
+std::atomic<const SVX_StreamBuffer*>* PeerWakesOf(int index, int slot) {
+  if (index < 0 || index >= SVX_SOURCE_COUNT || slot < -1 || slot >= SVX_SLOT_COUNT) return nullptr;
+  return &g_peer_wakes[index][slot < 0 ? SVX_SLOT_COUNT : slot];
+}
+}  // namespace
+
+bool PeerWakes(int index, int slot, const SVX_StreamBuffer* b) {
+  auto* seen = PeerWakesOf(index, slot);
+  return seen && b && seen->load(std::memory_order_relaxed) == b;
+}
+
+void NotePeerWakes(int index, int slot, const SVX_StreamBuffer* b, bool wakes) {
+  if (auto* seen = PeerWakesOf(index, slot)) seen->store(wakes ? b : nullptr);
 }
 
 void WakeReaders(int index, SVX_StreamBuffer* b) {
@@ -96,6 +121,23 @@ void WakeWriter(int index, SVX_StreamBuffer* b, int slot) {
   os::WakeSignal(Wakeup(index, -1), &b->slots[slot].iReadIndex);
 }
 
+void WakeAllWaiters(int index, SVX_StreamBuffer* b) {
+  if (!b || index < 0 || index >= SVX_SOURCE_COUNT) return;
+  ProcessState& p = g_process;
+  // Only this process's own waiters matter, and only roles whose wake-ups are open here.
+  const os::WakeEvent* evs[SVX_SLOT_COUNT];
+  int count = 0;
+  for (int k = 0; k < SVX_SLOT_COUNT; ++k) {
+    if (std::atomic_ref<intptr_t>(p.readerWake[index][k].handle).load()) {
+      evs[count++] = &p.readerWake[index][k];
+    }
+  }
+  os::WakeSignalAll(evs, count, &b->iWriteIndex);
+  if (std::atomic_ref<intptr_t>(p.writerWake[index].handle).load()) {
+    for (SVX_ConnectionSlot& s : b->slots) os::WakeSignal(&p.writerWake[index], &s.iReadIndex);
+  }
+}
+
 void CloseWakeups(int index) {
   // Another thread may be opening or using one this moment: each handle is taken out in one step
   // and closed here; a waiter that still held it ends its step by its time-out.
@@ -107,6 +149,7 @@ void CloseWakeups(int index) {
   };
   close(p.writerWake[index]);
   for (os::WakeEvent& ev : p.readerWake[index]) close(ev);
+  for (auto& seen : g_peer_wakes[index]) seen.store(nullptr);
 }
 
 }  // namespace svx

@@ -12,6 +12,7 @@
 #include "shared_access.h"
 #include "source_table.h"
 #include "stream_buffer.h"
+#include "stream_id.h"
 #include "stream_wait.h"
 
 namespace svx {
@@ -240,10 +241,12 @@ extern "C" int32_t SVX_CALL SVX_OpenAudioOutput(const char* pszStreamID, const c
   if (nChannelsPerSamplePoint < 1 || nChannelsPerSamplePoint > 4) {
     return SVX_RESULT_FORMAT_NOT_SUPPORTED;
   }
+  if (!StreamIdAcceptable(pszStreamID)) return SVX_RESULT_INVALID_PARAMETER;
   CallGuard guard;
   SVX_SourceEntry* e = nullptr;
   int i = -1;
-  SVX_StreamBuffer* b = FindOrOpenStream(pszStreamID, true, &e, &i);
+  EntryClaim claim;  // until the writer is marked open
+  SVX_StreamBuffer* b = FindOrOpenStream(pszStreamID, true, &e, &i, &claim);
   if (!b || !e) return SVX_RESULT_INVALID_HANDLE;
   // Two writers would overwrite each other's blocks; one whose process ended is taken over.
   int32_t other = LoadAcquire(b->iWriterInstance);
@@ -253,7 +256,7 @@ extern "C" int32_t SVX_CALL SVX_OpenAudioOutput(const char* pszStreamID, const c
   }
   if ((b->iFlags & SVX_WRITER_OPEN) && other != g_process.instanceNumber) AppendStreamEvent("Writer of a process that ended: taken over on", *e);
   e->dSampleRate = dSampleRate;
-  CopyText(e->StreamID, pszStreamID ? pszStreamID : "_unnamed_", SVX_STREAM_ID_MAX);
+  CutStreamID(e->StreamID, pszStreamID ? pszStreamID : "_unnamed_");
   CopyText(e->Description, pszDescription ? pszDescription : "", SVX_DESCRIPTION_MAX);
   if (nChannelsPerSamplePoint != e->nChannelsPerSamplePoint) {
     StoreRelease(e->nChannelsPerSamplePoint, nChannelsPerSamplePoint);
@@ -331,14 +334,17 @@ extern "C" int32_t SVX_CALL SVX_WriteOutputSamplePoints(int32_t iHandle, const f
   // Woken when the slowest reader moves on (or closes); a peer that only polls is caught by
   // the next look at the latest after one step.
   auto wait_once = [&](int32_t ms) {
-    if (slowest >= 0) {
-      WaitForReader(index, b, slowest, slowest_read, ms);
-    } else {
-      os::SleepMs(ms);
-    }
+    if (slowest >= 0) return WaitForReader(index, b, slowest, slowest_read, ms);
+    os::SleepMs(ms);
+    return false;
   };
   int32_t waited = 0;
-  bool ready = WaitInSteps(room, wait_once, iTimeout_ms, &waited);
+  // Once readers are known to wake this writer, a wait sleeps until its next look at their
+  // liveness (a reader that ended holds back room until it is closed), or a reclaim wakes it.
+  bool wakes = PeerWakes(index, -1, b);
+  bool ready = WaitInSteps(room, wait_once, iTimeout_ms, &waited, &wakes,
+                           [&] { return MsUntilPeerLook(index); });
+  NotePeerWakes(index, -1, b, wakes);
   if (piWaited_ms) *piWaited_ms = waited;
   if (waited > 0 || !ready) std::atomic_ref<int32_t>(e->nWriterWaits).fetch_add(1);  // overruns
   if (gone) return SVX_RESULT_INVALID_HANDLE;

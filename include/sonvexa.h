@@ -19,8 +19,9 @@
  * SVX_CALLBACK are the same.
  *
  * Rules for programs that join (docs/integrating.md tells more):
- * - Stream IDs and reader names: at most 40 characters, longer ones are cut (two long IDs that
- *   agree in 40 characters are one stream); no '\' (Windows) or '/' (Linux) in a stream ID.
+ * - Stream IDs: at most 40 bytes; a longer one is cut there, never inside a UTF-8 character
+ *   (two long IDs that agree in the part kept are one stream); an ID with a control character
+ *   is refused (-5); no '\' (Windows) or '/' (Linux). Reader names: at most 40 characters.
  *   Eight streams per machine: a new ID takes over the entry used least recently among those
  *   that no live process writes or reads (-17 when every entry is in use).
  * - ChunkInfo: start from a fresh record (all zero, iStructSize = 256, ...). A writer's record
@@ -32,8 +33,9 @@
  *   (SVX_CHUNK_WRITER_OPEN, the writer's rate).
  * - A read or write moves at most 262144 / channels - 1 points (integer division; 131071 for
  *   stereo): the writer always leaves one float free. More gets -5 at once.
- * - Time-outs are in ms. A waiting call returns as soon as the other side moves and looks again
- *   at least every 50 ms; one that times out reports whole 50 ms steps. A write waits only for
+ * - Time-outs are in ms. A waiting call returns as soon as the other side moves; until the other
+ *   side has woken it once, it also looks again every 50 ms (for peers that only poll). One that
+ *   times out reports whole 50 ms steps. A write waits only for
  *   the slowest open reader; a read returns all the points asked for or none. The library does
  *   not pace a writer: pace it by the clock. Readers get only what is written after they opened.
  * - Any thread may call any function; one thread at a time per handle; one writer per stream.
@@ -223,7 +225,8 @@ typedef intptr_t(SVX_CALLBACK* SVX_PanelEventCallback)(intptr_t iUserValue, int3
 SVX_API const char* SVX_CALL SVX_ErrorCodeToString(int32_t iResultCode);
 
 /* Opens stream pszStreamID (NULL: the first stream this process has, or one with a writer
- * open) for writing with 1..4 channels. Returns a handle (>= 0), -10 (channels) or -17. */
+ * open) for writing with 1..4 channels. Returns a handle (>= 0), -5 (a control character in
+ * the ID), -10 (channels) or -17. */
 SVX_API int32_t SVX_CALL SVX_OpenAudioOutput(const char* pszStreamID, const char* pszDescription,
                                              double dSampleRate, int32_t nChannelsPerSamplePoint);
 
@@ -248,7 +251,8 @@ SVX_API int32_t SVX_CALL SVX_WriteOutputSamplePoints(int32_t iHandle, const floa
 SVX_API void SVX_CALL SVX_CloseAudioOutput(int32_t iHandle);
 
 /* Opens a reader slot on stream pszStreamID (NULL: first mapped stream, or one with a writer
- * open) under pszReaderName (made unique with "[2]".."[9]"). Returns a handle or -17.
+ * open) under pszReaderName (made unique with "[2]".."[9]"). Returns a handle, -5 (a control
+ * character in the ID) or -17.
  * *pdSampleRate: the rate the stream's entry remembers, the open writer's, or before any writer
  * opened that of the stream the entry held last (48000 when none): the rate of the points comes
  * in the records of the reads (SVX_CHUNK_VALID_SAMPLE_RATE), and in that of a read that brought

@@ -8,6 +8,7 @@
 #include "chunk_info.h"
 #include "chunk_record.h"
 #include "displays.h"
+#include "event_history.h"
 #include "panel_state.h"
 #include "source_table.h"
 #include "stream_buffer.h"
@@ -135,7 +136,9 @@ void PaintEventHistory(PaintContext& pc, int32_t /*x0*/, int32_t y0, int32_t /*w
   char text[96];
   for (int32_t n = 0; n < count; ++n) {
     if (i >= SVX_EVENT_COUNT) i = 0;
-    const SVX_EventEntry& e = t.events[i++];
+    // A record another process is writing is left out.
+    SVX_EventEntry e;
+    if (!ReadEventRecord(t.events[i++], &e)) continue;
     // The whole line is cut to 80 characters.
     snprintf(text, 81, "%02d:%02d:%02d.%02d %.*s", e.time.wHour, e.time.wMinute, e.time.wSecond,
              e.time.wMilliseconds / 10, Bounded(e.szText, sizeof(e.szText) - 1), e.szText);

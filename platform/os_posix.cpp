@@ -8,13 +8,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "os.h"
@@ -531,20 +534,57 @@ bool KeyOf(const std::string& line, std::string* key, std::string* value) {
   return true;
 }
 
+// The keys of one file as read last, by lower-case "section\nkey"; the first of equal keys
+// counts, as in a lookup line by line. Kept while the file is unchanged (the same inode, size
+// and modification time), so that a load that asks for fifty keys reads a large file once.
+struct ParsedIni {
+  std::string path;
+  struct stat identity = {};
+  std::unordered_map<std::string, std::string> values;
+};
+
+std::string LowerKey(const std::string& section, const std::string& key) {
+  std::string k = section + "\n" + key;
+  for (char& c : k) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return k;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
 // Finds the key; false when absent.
 bool Lookup(const char* section, const char* key, const char* file, std::string* value) {
-  std::vector<std::string> lines = ReadLines(ConfigPath(file));
-  bool in_section = false;
-  for (const std::string& line : lines) {
-    std::string name, k, v;
-    if (SectionOf(line, &name)) {
-      in_section = SameName(name, section);
-    } else if (in_section && KeyOf(line, &k, &v) && SameName(k, key)) {
-      *value = v;
-      return true;
-    }
+  static std::mutex lock;
+  static ParsedIni cache;
+  const std::string path = ConfigPath(file);
+  struct stat now = {};
+  std::lock_guard<std::mutex> guard(lock);
+  if (stat(path.c_str(), &now) != 0) {
+    cache = ParsedIni();
+    return false;
   }
-  return false;
+  if (cache.path != path || !SameFile(cache.identity, now)) {
+    cache = ParsedIni();
+    std::string current;
+    bool in_section = false;
+    for (const std::string& line : ReadLines(path)) {
+      std::string name, k, v;
+      if (SectionOf(line, &name)) {
+        current = name;
+        in_section = true;
+      } else if (in_section && KeyOf(line, &k, &v)) {
+        cache.values.emplace(LowerKey(current, k), v);
+      }
+    }
+    cache.path = path;
+    cache.identity = now;
+  }
+  auto it = cache.values.find(LowerKey(section, key));
+  if (it == cache.values.end()) return false;
+  *value = it->second;
+  return true;
 }
 
 }  // namespace

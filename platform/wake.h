@@ -21,8 +21,9 @@ void WakeEventClose(WakeEvent* ev);
 bool WakeEventIsOpen(const WakeEvent* ev);
 
 // Sleeps at most timeout_ms, less when woken through ev or word; returns at once when *word no
-// longer holds `expected`. May return early for no reason: callers check again.
-void WakeWait(const WakeEvent* ev, const int32_t* word, int32_t expected, int32_t timeout_ms);
+// longer holds `expected`. May return early for no reason: callers check again. True when the
+// sleep was ended by a wake-up (not by the time-out, nor because the word had moved already).
+bool WakeWait(const WakeEvent* ev, const int32_t* word, int32_t expected, int32_t timeout_ms);
 // Wakes whoever waits through ev or word.
 void WakeSignal(const WakeEvent* ev, const int32_t* word);
 // Wakes whoever waits through any of the `count` events or through word (one system call

@@ -24,13 +24,13 @@ bool WakeEventIsOpen(const WakeEvent* ev) {
   return ev->handle != 0;
 }
 
-void WakeWait(const WakeEvent*, const int32_t* word, int32_t expected, int32_t timeout_ms) {
-  if (timeout_ms <= 0) return;
+bool WakeWait(const WakeEvent*, const int32_t* word, int32_t expected, int32_t timeout_ms) {
+  if (timeout_ms <= 0) return false;
   timespec ts;
   ts.tv_sec = timeout_ms / 1000;
   ts.tv_nsec = static_cast<long>(timeout_ms % 1000) * 1000000L;
   // The kernel compares the word first: a store that came before the wait ends it at once.
-  syscall(SYS_futex, const_cast<int32_t*>(word), FUTEX_WAIT, expected, &ts, nullptr, 0);
+  return syscall(SYS_futex, const_cast<int32_t*>(word), FUTEX_WAIT, expected, &ts, nullptr, 0) == 0;
 }
 
 void WakeSignal(const WakeEvent*, const int32_t* word) {

@@ -31,15 +31,15 @@ bool WakeEventIsOpen(const WakeEvent* ev) {
   return ev->handle != 0;
 }
 
-void WakeWait(const WakeEvent* ev, const int32_t* word, int32_t expected, int32_t timeout_ms) {
-  if (timeout_ms <= 0) return;
-  if (*reinterpret_cast<const volatile int32_t*>(word) != expected) return;
+bool WakeWait(const WakeEvent* ev, const int32_t* word, int32_t expected, int32_t timeout_ms) {
+  if (timeout_ms <= 0) return false;
+  if (*reinterpret_cast<const volatile int32_t*>(word) != expected) return false;
   HANDLE h = Load(ev);
   if (!h) {
     Sleep(static_cast<DWORD>(timeout_ms));
-    return;
+    return false;
   }
-  WaitForSingleObject(h, static_cast<DWORD>(timeout_ms));
+  return WaitForSingleObject(h, static_cast<DWORD>(timeout_ms)) == WAIT_OBJECT_0;
 }
 
 void WakeSignal(const WakeEvent* ev, const int32_t*) {

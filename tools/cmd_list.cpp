@@ -5,6 +5,7 @@
 
 #include "bounded_text.h"
 #include "commands.h"
+#include "event_history.h"
 #include "table_view.h"
 #include "terminal.h"
 #include "thread.h"
@@ -151,7 +152,13 @@ void Bounds(const SVX_SourceTable& t, int* count, int* head) {
 std::vector<EventLine> EventsBefore(const SVX_SourceTable& table, int head, int count) {
   std::vector<EventLine> out;
   for (int k = 0; k < count; ++k) {
-    out.push_back(FormatEvent(table.events[(head - count + k + 2 * SVX_EVENT_COUNT) % SVX_EVENT_COUNT]));
+    // A record that was being written when the table was copied is left out.
+    SVX_EventEntry e;
+    if (!ReadEventRecord(table.events[(head - count + k + 2 * SVX_EVENT_COUNT) % SVX_EVENT_COUNT],
+                         &e)) {
+      continue;
+    }
+    out.push_back(FormatEvent(e));
   }
   return out;
 }

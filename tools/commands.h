@@ -103,7 +103,8 @@ std::string OpenFailure(const std::string& id, int32_t code, const std::string& 
 std::string LibraryFileProblem(const std::string& path);
 // A text from shared memory or a file, safe to print: control characters become '?'.
 std::string Printable(const std::string& s);
-// A JSON string literal; bytes above 127 are taken as Latin-1, so the result is always valid.
+// A JSON string literal in UTF-8: UTF-8 text is kept, other bytes above 127 are taken as
+// Latin-1, so the result is always valid.
 std::string JsonString(const std::string& s);
 
 }  // namespace svx::tools

@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "option_checks.h"
 #include "rtp_commands.h"
+#include "stream_id_option.h"
 #include "svx_version.h"
 
 int main(int argc, char** argv) {
@@ -139,6 +140,7 @@ int main(int argc, char** argv) {
   AddNetworkCommands(app, &network);
   ViewOptions view_options;
   CLI::App* view = AddViewCommand(app, &view_options);
+  ApplyStreamIdRule({monitor, record, play, tone, network.send});
 
   bool known = argc < 2 || argv[1][0] == '-';
   for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {

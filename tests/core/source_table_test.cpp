@@ -10,6 +10,8 @@
 
 #include "core_fixture.h"
 #include "stream_buffer.h"
+#include "stream_id.h"
+#include "support/process.h"
 
 namespace svx::test {
 namespace {
@@ -51,7 +53,56 @@ TEST(DayNumber, TodayIsTheUtcDate) {
   EXPECT_LE(today, after);
 }
 
+// One rule for every stream ID: at most 40 bytes, never cut inside a UTF-8 character.
+TEST(StreamIdRule, LongIdsAreCutAtACharacterBoundary) {
+  const std::string x37(37, 'x'), x38(38, 'x'), x39(39, 'x');
+  const struct {
+    std::string id;
+    size_t kept;
+  } cases[] = {
+      {"", 0},
+      {"VLF-\xc3\xbc", 6},
+      {std::string(40, 'a'), 40},
+      {std::string(41, 'a'), 40},
+      {x39 + "\xc3\xbc", 39},                // a 2-byte character across the cut: left out
+      {x38 + "\xc3\xbc" + "z", 40},          // ... ending at the cut: kept
+      {x38 + "\xe2\x82\xac", 38},            // a 3-byte one across it
+      {x37 + "\xe2\x82\xac" + "z", 40},      // ... ending at it
+      {x37 + "\xf0\x9f\x8e\xb5", 37},        // a 4-byte one across it
+      {x39 + "\xfc" + "z", 40},               // Latin-1, no UTF-8: cut at 40
+      {x39 + "\xbc\xbc", 40},                 // stray continuation bytes: cut at 40
+      {std::string(40, '\xbc') + "\xbc", 40},  // nothing but continuation bytes
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(StreamIdLength(c.id.c_str()), c.kept) << c.id;
+    char cut[SVX_STREAM_ID_MAX + 1];
+    CutStreamID(cut, c.id.c_str());
+    EXPECT_EQ(std::string(cut), c.id.substr(0, c.kept));
+  }
+  EXPECT_TRUE(StreamIdAcceptable("VLF-\xc3\xbc \"quoted\" [1]"));
+  for (const char* bad : {"two\nlines", "cr\r", "\ttab", "del\x7f", "\x1b[2J"}) {
+    EXPECT_FALSE(StreamIdAcceptable(bad)) << bad;
+  }
+}
+
 using SourceTableTest = CoreTest;
+
+// An ID with a control character opens nothing (-5); an entry that holds one anyway (another
+// process wrote it) goes into the INI file without a line break.
+TEST_F(SourceTableTest, ControlCharactersNeverReachAnEntryOrTheIniFile) {
+  EXPECT_EQ(SVX_OpenAudioOutput("Bad\nID", "", 48000.0, 2), SVX_RESULT_INVALID_PARAMETER);
+  EXPECT_EQ(SVX_OpenAudioInput("Bad\tID", "r", 0.0, nullptr, 2, 0, 0, nullptr),
+            SVX_RESULT_INVALID_PARAMETER);
+  for (int i = 0; i < SVX_SOURCE_COUNT; ++i) EXPECT_EQ(view(i), nullptr);
+  CopyText(entry(3).StreamID, "Two\nLines", SVX_STREAM_ID_MAX);
+  CopyText(entry(3).Description, "CR\rLF\n", SVX_DESCRIPTION_MAX);
+  LibraryDetach();
+  const std::string ini = ReadFile(IniPath());
+  EXPECT_NE(ini.find("StreamID=Two?Lines"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("Description=CR?LF?"), std::string::npos) << ini;
+  EXPECT_EQ(ini.find("\nLines"), std::string::npos) << ini;
+  ASSERT_TRUE(LibraryAttach());  // for the fixture's own detach
+}
 
 TEST_F(SourceTableTest, ChooseEntryForStream) {
   const struct {

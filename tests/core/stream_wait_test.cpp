@@ -3,11 +3,13 @@
 // slept in 50 ms steps would report 150 for a move after 120 ms).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
 
 #include "core_fixture.h"
+#include "peer_liveness.h"
 
 namespace svx::test {
 namespace {
@@ -80,6 +82,44 @@ TEST_F(StreamWaitTest, WriterIsWokenByTheRead) {
   }
   EXPECT_LT(best_waited, 150);
   EXPECT_LT(best_late, 25.0);
+}
+
+// A writer waits for room that a reader holds; the reader's process is found dead and its slot
+// taken back (here by this thread, as another process's open would do): the writer goes on at
+// once. It has been woken by its reader before, so it no longer looks every 50 ms but only at
+// its next look at the readers' liveness, 100 ms apart: without the wake-up it would come about
+// 90 ms late.
+TEST_F(StreamWaitTest, WriterIsWokenWhenItsDeadReadersSlotIsTakenBack) {
+  int32_t w = OpenWriter("WakeReclaim", 2);
+  int32_t r = OpenReader("WakeReclaim");
+  const int32_t room = 131071;
+  std::vector<float> src(2 * 1000, 0.5f), dst(2 * 1000);
+  ASSERT_EQ(WriteRamp(w, room, 2), 0);
+  std::thread first([&] {
+    EXPECT_EQ(SVX_WriteOutputSamplePoints(w, src.data(), 1000, 2, 5000, nullptr, nullptr), 0);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  ASSERT_EQ(SVX_ReadInputSamplePoints(r, dst.data(), 1000, 2, 0, nullptr, nullptr), 1000);
+  first.join();  // woken by the read: the full ring again
+
+  int32_t left = -1;
+  Clock::time_point returned;
+  std::thread writer([&] {
+    left = SVX_WriteOutputSamplePoints(w, src.data(), 1000, 2, 5000, nullptr, nullptr);
+    returned = Clock::now();
+  });
+  // Just after one of the writer's looks at its readers, so that the next one is far.
+  std::this_thread::sleep_for(std::chrono::milliseconds(kMoveAfterMs));
+  const uint32_t look = g_process.peerLookMs[r / 256].load();
+  while (g_process.peerLookMs[r / 256].load() == look) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  SVX_StreamBuffer* b = view(r / 256);
+  std::atomic_ref<int32_t>(b->slots[r % 256].iOwnerInstance).store(0x7ffffff0);  // ended
+  ASSERT_EQ(CloseDeadReaders(b, &entry(r / 256)), 1);
+  Clock::time_point reclaimed = Clock::now();
+  writer.join();
+  EXPECT_GE(left, 0);
+  EXPECT_LT(MsBetween(reclaimed, returned), 25.0);
 }
 
 }  // namespace

@@ -110,6 +110,59 @@ TEST_F(LifecycleTest, SecondProcessCountsItselfInWithoutReadingTheIniFile) {
   Finish(a);
 }
 
+// A large INI file keeps the process that creates the table reading for a while. Two processes
+// start at once: the one that joins meanwhile must wait until the table is filled (not use it
+// half-filled), and the creator's finish must not take back the instance number handed out to
+// the other one.
+TEST_F(LifecycleTest, ProcessJoiningWhileALargeIniFileIsReadWaitsForTheFilledTable) {
+  // The sources after 10 MB of another section, so that every lookup of a key goes through it.
+  std::string sources;
+  for (int n = 1; n <= 8; ++n) {
+    sources += "[AudioSource" + std::to_string(n) + "]\r\nStreamID=Slow" + std::to_string(n) +
+               "\r\niSampleRate=96000\r\nnChannelsPerSamplePoint=3\r\n";
+  }
+  std::string ini = "[Padding]\r\n";
+  ini.reserve((10u << 20) + sources.size() + 64);
+  for (int i = 0; ini.size() < (10u << 20); ++i) {
+    ini += "key" + std::to_string(i) + "=" + std::string(48, 'p') + "\r\n";
+  }
+  ini += sources;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_TRUE(WriteFile(IniPath(), ini));
+    const std::string tag = std::to_string(round);
+    const std::string up[2] = {Flag("up-a" + tag), Flag("up-b" + tag)}, go = Flag("go" + tag);
+    const std::string seen[2] = {Flag("seen-a" + tag), Flag("seen-b" + tag)},
+                      leave = Flag("leave" + tag);
+    PeerRun* peers[2];
+    for (int k = 0; k < 2; ++k) {
+      peers[k] = Start({"load", "table", "signal", up[k], "await", go, "mark", "both", "table",
+                        "signal", seen[k], "await", leave});
+    }
+    for (int k = 0; k < 2; ++k) ASSERT_TRUE(AwaitFlag(up[k])) << Output(peers[k]);
+    Raise(go);
+    for (int k = 0; k < 2; ++k) ASSERT_TRUE(AwaitFlag(seen[k])) << Output(peers[k]);
+    // Only the load is under test: the last one out saves into a small file (a save rewrites the
+    // file once per key).
+    ASSERT_TRUE(WriteFile(IniPath(), sources));
+    Raise(leave);
+    for (PeerRun* peer : peers) {
+      const std::string out = Finish(peer);
+      // The table as the process found it when its load returned, and once both were in.
+      for (const std::string& phase : {Phase(out, ""), Phase(out, "both")}) {
+        std::vector<std::string> entries = Values(phase, "entry");
+        ASSERT_EQ(entries.size(), 8u) << out;
+        for (int i = 0; i < 8; ++i) {
+          EXPECT_EQ(entries[i], Entry(i, "Slow" + std::to_string(i + 1), "", "96000", 3)) << out;
+        }
+      }
+      EXPECT_EQ(IntValue(Phase(out, "both"), "attach"), 2) << out;
+      EXPECT_EQ(IntValue(Phase(out, "both"), "last"), 2) << out;
+    }
+    if (HasFailure()) break;
+  }
+}
+
 // A and B attach (1, 2), A leaves, C attaches: C must not get B's number, or C's detach
 // would close B's writer and reader.
 TEST_F(LifecycleTest, InstanceNumberIsNotHandedOutAgainWhileItsHolderLives) {

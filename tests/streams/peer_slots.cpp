@@ -39,7 +39,10 @@ int RunHold(const PeerArgs& a, const StreamApi& api) {
   }
   for (int i = 1; i <= count; ++i) {
     std::string n = count == 1 ? name : name + std::to_string(i);
-    int32_t h = api.OpenAudioInput(stream.c_str(), n.c_str(), -1.0, nullptr, 2, 0, 0, nullptr);
+    // writer=1: the writer of the stream instead of readers.
+    int32_t h = a.Number("writer")
+                    ? api.OpenAudioOutput(stream.c_str(), n.c_str(), kSignalRate, 2)
+                    : api.OpenAudioInput(stream.c_str(), n.c_str(), -1.0, nullptr, 2, 0, 0, nullptr);
     handles.push_back(h);
     list += (list.empty() ? "" : ",") + std::to_string(h);
   }
@@ -53,7 +56,13 @@ int RunHold(const PeerArgs& a, const StreamApi& api) {
   }
   if (!WaitForFile(a.Text("stop"), kHandshakeTimeoutMs)) return 1;
   if (a.Number("close", 0)) {
-    for (int32_t h : handles) api.CloseAudioInput(h);
+    for (int32_t h : handles) {
+      if (a.Number("writer")) {
+        api.CloseAudioOutput(h);
+      } else {
+        api.CloseAudioInput(h);
+      }
+    }
   }
   return 0;
 }

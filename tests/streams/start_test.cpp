@@ -2,6 +2,7 @@
 // the first has filled it from the INI file.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -96,6 +97,57 @@ TEST_F(StreamStartTest, ReadersOpeningAtOnceInSeveralProcessesGetSlotsOfTheirOwn
   }
   Publish(keeper_stop);
   FinishOk(keeper);
+}
+
+// Eight writers of new streams open at the same moment, in eight processes, with every entry
+// free and all of them equally old (the table of the round before, saved at its end): each stream
+// must get an entry of its own that carries its name. Counts over all rounds: streams whose
+// entry is lost (no entry, or one that names another stream) and entries shared or doubled.
+TEST_F(StreamStartTest, WritersOfNewStreamsOpeningAtOnceEachGetAnEntryOfTheirOwn) {
+  constexpr int kWriters = 8;
+  const int rounds = ExeSuffix().empty() ? 30 : 8;
+  int lost = 0, doubled = 0, refused = 0;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::string tag = std::to_string(round);
+    std::string go = HandshakeFile("go" + tag), stop = HandshakeFile("stop" + tag);
+    std::vector<Peer*> writers;
+    std::vector<std::string> streams, armed, ready;
+    for (int k = 0; k < kWriters; ++k) {
+      streams.push_back("New" + tag + "w" + std::to_string(k));
+      armed.push_back(HandshakeFile("armed" + std::to_string(k) + "-" + tag));
+      ready.push_back(HandshakeFile("ready" + std::to_string(k) + "-" + tag));
+      writers.push_back(Start("hold", {"stream=" + streams.back(), "name=w", "writer=1",
+                                       "armed=" + armed.back(), "go=" + go,
+                                       "ready=" + ready.back(), "stop=" + stop, "close=1"}));
+    }
+    for (const std::string& f : armed) AwaitFile(f);
+    Publish(go);
+    for (const std::string& f : ready) AwaitFile(f);
+    {
+      SharedView table;
+      ASSERT_TRUE(table.Open("Sonvexa_SourceTable", sizeof(SVX_SourceTable)));
+      const SVX_SourceTable* t = table.As<SVX_SourceTable>();
+      std::set<int> taken;
+      for (int k = 0; k < kWriters; ++k) {
+        const int handle = std::atoi(ReadFile(ready[k]).c_str());
+        int named = 0;
+        for (const SVX_SourceEntry& e : t->entries) named += streams[k] == e.StreamID;
+        if (handle < 0) {
+          ++refused;
+        } else if (handle / 256 >= SVX_SOURCE_COUNT ||
+                   streams[k] != t->entries[handle / 256].StreamID) {
+          ++lost;
+        }
+        if (named > 1 || (handle >= 0 && !taken.insert(handle / 256).second)) ++doubled;
+      }
+    }
+    Publish(stop);
+    for (Peer* w : writers) FinishOk(w);
+  }
+  EXPECT_EQ(lost + doubled + refused, 0)
+      << kWriters * rounds << " opens: " << lost << " streams lost their entry, " << doubled
+      << " entries doubled or shared, " << refused << " opens refused";
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 //           judged and counted (own, wrong, torn) instead.
 //   hold    name, count: opens readers and keeps them open until `stop` appears; with go=FILE
 //           it publishes armed=FILE first and opens the moment `go` appears (warm=1: after
-//           mapping the stream); with look=FILE it prints its view of the table once `look`
+//           mapping the stream); writer=1 opens the stream's writer instead; with look=FILE it prints its view of the table once `look`
 //           appears and then publishes seen=FILE.
 //   probe   name: opens a reader, closes it and reads through the closed handle.
 //   leave   opens a writer and a reader, waits for `stop`, exits without closing either.

@@ -314,6 +314,7 @@ TEST_F(SonvexaTest, ListAndEventsSurviveWhatOthersScribble) {
     idle->pad2[0] = 'P';  // what follows the array is not part of the text
     memset(t->events[5].szText, 'E', sizeof(t->events[5].szText));
     t->events[5].szText[1] = '\n';
+    t->events[5].time.wYear = 2026;  // complete: shown
     t->iEventCount = 64;
     t->iEventHead = 70;
   }
@@ -322,9 +323,11 @@ TEST_F(SonvexaTest, ListAndEventsSurviveWhatOthersScribble) {
   Result json = Sonvexa({"list", "--json"});
   EXPECT_TRUE(Contains(json.out, "\"\\u0001" + std::string(79, 'D') + "\",")) << json.out;
   Result events = Sonvexa({"events"});
-  // 64 lines (the head out of range counts as 0), the scribbled text cut at its 256
-  // characters, its line end shown as '?'.
-  EXPECT_EQ(std::count(events.out.begin(), events.out.end(), '\n'), 64) << events.out;
+  // All 64 records taken (the head out of range counts as 0), but only the complete ones shown
+  // (the seven events of the streams' set-up and the scribbled one; the never-written ones have
+  // no time), the scribbled text cut at its 256 characters, its line end shown as '?'.
+  EXPECT_EQ(std::count(events.out.begin(), events.out.end(), '\n'), 8) << events.out;
+  EXPECT_FALSE(Contains(events.out, "0000-00-00")) << events.out;
   EXPECT_TRUE(Contains(events.out, " UTC  E?" + std::string(254, 'E') + "\n")) << events.out;
 
   Peer* vandal = Start("vandal", {"stream=ToolsBusy", "duration=1500", "seed=7"});
@@ -403,6 +406,50 @@ TEST_F(SonvexaTest, RecordTellsWhenItsWriterGoesAndComesBack) {
 
 // With no process using the library there is nothing to show, and looking creates nothing: the
 // next process to attach still finds no table.
+// One rule for stream IDs in every sub-command, the library's: a writer of a long ID is found by
+// record and monitor under the same ID, list shows the part kept (cut at a character boundary)
+// as UTF-8 JSON, and an ID with a control character is refused with a message.
+TEST_F(SonvexaTest, EverySubCommandTakesStreamIdsByTheLibrarysRule) {
+  // Windows programs get their command line in the system's code page: UTF-8 only natively.
+  const bool utf8 = ExeSuffix().empty();
+  const std::string head = utf8 ? "VLF-\xc3\xbc" : "VLF-u-";  // 6 bytes either way
+  const std::string id = head + std::string(33, 'x') + (utf8 ? "\xc3\xbc" : "yy") + "-tail";
+  const std::string kept = head + std::string(33, 'x') + (utf8 ? "" : "y");
+  Process tone;
+  const std::string tone_out = TempPath("tone-long-id.out");
+  ASSERT_TRUE(Spawn({ProgramPath("sonvexa"), "tone", id, "--seconds", "3"}, &tone, tone_out));
+  Result list;
+  for (int tries = 0; tries < 200; ++tries) {
+    list = Sonvexa({"list", "--json"});
+    if (Contains(list.out, kept)) break;
+    SleepMs(50);
+  }
+  EXPECT_TRUE(Contains(list.out, "\"stream_id\":\"" + kept + "\",")) << list.out;
+  Result monitor = Sonvexa({"monitor", id, "--seconds", "0.3", "--interval", "100"});
+  EXPECT_EQ(monitor.code, 0) << monitor.out;
+  const std::string wav = TempPath("long-id.wav");
+  Result record = Sonvexa({"record", id, wav, "--seconds", "0.2"});
+  EXPECT_EQ(record.code, 0) << record.out;
+  EXPECT_GT(ReadFile(wav).size(), 44u);
+  RemoveFile(wav);
+  EXPECT_EQ(Wait(&tone, 60000), 0);
+  const std::string said = ReadFile(tone_out);
+  EXPECT_TRUE(Contains(said, "cut to its first " + std::to_string(kept.size()) + " bytes")) << said;
+  RemoveFile(tone_out);
+
+  for (const std::string& bad : {std::string("Bad\nID"), std::string("Bad\x1b[2JID")}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"tone", bad, "--seconds", "1"},
+          {"monitor", bad, "--seconds", "0.1"},
+          {"record", bad, "x.wav", "--seconds", "0.1"},
+          {"play", "x.wav", bad}}) {
+      Result r = Sonvexa(args);
+      EXPECT_EQ(r.code, 2) << args[0] << ": " << r.out;
+      EXPECT_TRUE(Contains(r.out, "control character")) << args[0] << ": " << r.out;
+    }
+  }
+}
+
 TEST_F(SonvexaTest, WithoutTheLibraryInUseListAndEventsCreateNothing) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"list"}, {"list", "--json"}, {"events"}}) {
