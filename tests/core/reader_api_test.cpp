@@ -25,6 +25,7 @@ void PlantForeignReader(SVX_StreamBuffer* b, int j, const char* name) {
   memset(&s, 0, sizeof(s));
   s.iSlotFlags = SVX_SLOT_IN_USE;
   s.iOwnerInstance = g_process.instanceNumber + 41;
+  s.reserved[0] = s.iOwnerInstance;  // its claim
   CopyText(s.szReaderName, name, sizeof(s.szReaderName) - 1);
 }
 
@@ -144,13 +145,13 @@ TEST_F(ReaderTest, CloseAndReadsOnSlotsNotInUse) {
   ASSERT_GE(WriteRamp(w, 10, 2), 0);
   float dst[20];
   int32_t waited = 5;
-  EXPECT_EQ(SVX_ReadInputSamplePoints(5, dst, 1, 2, 0, nullptr, &waited), -14);  // never opened
+  EXPECT_EQ(SVX_ReadInputSamplePoints(5, dst, 1, 2, 0, nullptr, &waited), -17);  // never opened
   EXPECT_EQ(waited, 0);
   int32_t changes = table()->iChangeCount;
   SVX_CloseAudioInput(h);
   EXPECT_GT(table()->iChangeCount, changes);
   EXPECT_EQ(entry(0).SlotMirror[0].iSlotFlags, 0u);
-  EXPECT_EQ(SVX_ReadInputSamplePoints(h, dst, 1, 2, 0, nullptr, &waited), -14);
+  EXPECT_EQ(SVX_ReadInputSamplePoints(h, dst, 1, 2, 0, nullptr, &waited), -17);  // closed
   changes = table()->iChangeCount;
   SVX_CloseAudioInput(h);  // already closed: no change to show
   EXPECT_EQ(table()->iChangeCount, changes);

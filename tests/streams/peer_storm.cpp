@@ -54,6 +54,9 @@ void StormThread(const StreamApi& api, const std::string& stream, const std::str
         ++n->refused;
         int zero = 0;
         n->first_refusal.compare_exchange_strong(zero, got);
+        const SVX_ConnectionSlot& cs = b->slots[slot];
+        PrintLine("refusal h=%d r=%d name=%s slotname=%s flags=%u claim=%d owner=%d", h, r, name.c_str(),
+                  cs.szReaderName, cs.iSlotFlags, cs.reserved[0], cs.iOwnerInstance);
         break;
       }
       if (got == 0) {
@@ -70,8 +73,14 @@ void StormThread(const StreamApi& api, const std::string& stream, const std::str
       }
       next = first + block;
     }
-    if (!slot_is_mine()) wrong = true;
-    if (wrong) ++n->misplaced;
+    bool foreign = !slot_is_mine();
+    if (wrong || foreign) {
+      ++n->misplaced;
+      const SVX_ConnectionSlot& cs = b->slots[slot];
+      PrintLine("misplaced h=%d name=%s slotname=%s points=%d flags=%u claim=%d owner=%d", h,
+                name.c_str(), cs.szReaderName, wrong ? 1 : 0, cs.iSlotFlags, cs.reserved[0],
+                cs.iOwnerInstance);
+    }
     api.CloseAudioInput(h);
   }
 }
