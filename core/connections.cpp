@@ -67,19 +67,21 @@ bool CloseHeldSlot(int index, SVX_StreamBuffer* b, SVX_SourceEntry* e, int slot,
   return true;
 }
 
-bool ClaimWriter(SVX_StreamBuffer* b) {
+bool ClaimWriter(int index, SVX_StreamBuffer* b) {
   const int32_t me = g_process.instanceNumber;
+  ConnectionRecord* r = WriterRecord(index);
   int32_t& claim = WriterClaim(b);
   for (int32_t waited = 0;; ++waited) {
     int32_t holder = LoadAcquire(claim);
-    if (holder == me) return true;  // this process writes already: another of its opens
-    if (holder == 0 || !InstanceAlive(holder)) {
+    if (holder == me && r && r->held.load()) return true;  // another open of this process's writer
+    if (holder == 0 || (holder != me && !InstanceAlive(holder))) {
       if (CompareExchange(claim, holder, me)) return true;
       continue;
     }
     // A live holder that has published itself as the open writer is another writer. One that
-    // has not (an open or the close of a dead writer under way) is done in a moment.
-    bool published = (LoadAcquire(b->iFlags) & SVX_WRITER_OPEN) &&
+    // has not (an open, or the close of a dead writer, under way in this process or another) is
+    // done in a moment.
+    bool published = holder != me && (LoadAcquire(b->iFlags) & SVX_WRITER_OPEN) &&
                      LoadAcquire(b->iWriterInstance) == holder;
     if (published || waited >= 200) return false;
     os::SleepMs(1);

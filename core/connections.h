@@ -72,7 +72,7 @@ bool CloseHeldSlot(int index, SVX_StreamBuffer* b, SVX_SourceEntry* e, int slot,
 
 // The writer side: claims it for this process unless a live process other than this one holds
 // it (false: another writer). A claim that is being set or given back this moment is waited for.
-bool ClaimWriter(SVX_StreamBuffer* b);
+bool ClaimWriter(int index, SVX_StreamBuffer* b);
 // Closes the writer side this process holds; false when it does not hold it.
 bool CloseHeldWriter(int index, SVX_StreamBuffer* b, SVX_SourceEntry* e);
 

@@ -237,7 +237,7 @@ extern "C" int32_t SVX_CALL SVX_OpenAudioOutput(const char* pszStreamID, const c
   SVX_StreamBuffer* b = FindOrOpenStream(pszStreamID, true, &e, &i);
   if (!b || !e) return SVX_RESULT_INVALID_HANDLE;
   // Two writers would overwrite each other's blocks; one whose process ended is taken over.
-  if (!ClaimWriter(b)) return SVX_RESULT_ANOTHER_WRITER;
+  if (!ClaimWriter(i, b)) return SVX_RESULT_ANOTHER_WRITER;
   e->dSampleRate = dSampleRate;
   CopyText(e->StreamID, pszStreamID ? pszStreamID : "_unnamed_", SVX_STREAM_ID_MAX);
   CopyText(e->Description, pszDescription ? pszDescription : "", SVX_DESCRIPTION_MAX);
