@@ -14,7 +14,7 @@ install(TARGETS in_Sonvexa EXPORT SonvexaTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/sonvexa.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 # sonvexa finds the library in ../lib beside it.
-install(TARGETS sonvexa RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS sonvexa Sonvexa_Test_Client RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 set(SVX_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Sonvexa)
 install(EXPORT SonvexaTargets NAMESPACE Sonvexa:: DESTINATION ${SVX_PACKAGE_DIR})

@@ -8,6 +8,7 @@
 
 #include "os.h"
 #include "source_table.h"
+#include "svx_version.h"
 
 namespace svx {
 
@@ -129,8 +130,9 @@ void FormatAboutText(const char* modulePath, char* buf, size_t size) {
            "Sonvexa-DLL with WINAMP-input-plugin for Vantor v2.7 .\n"
            "Written by the Sonvexa developers\n"
            "\n"
-           "Compiled: %s\nLocation: %s\nWebsite:  https://www.sonvexa.example/",
-           __DATE__, modulePath ? modulePath : "");
+           "Compiled: %s\nLocation: %s\nWebsite:  https://www.sonvexa.example/\n"
+           "Version:  %s",
+           __DATE__, modulePath ? modulePath : "", SVX_VERSION_STRING);
 }
 
 bool ClaimMessageBox() {

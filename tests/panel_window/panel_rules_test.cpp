@@ -13,6 +13,7 @@
 #include "panel_state.h"
 #include "source_table.h"
 #include "support/process.h"
+#include "svx_version.h"
 
 namespace svx::test {
 namespace {
@@ -147,6 +148,7 @@ TEST_F(PanelRulesTest, AboutText) {
                    "Website:  "),
             std::string::npos)
       << s;
+  EXPECT_NE(s.find("\nVersion:  " SVX_VERSION_STRING), std::string::npos) << s;
   char small[20];
   FormatAboutText("C:\\x\\in_Sonvexa.dll", small, sizeof(small));
   EXPECT_EQ(strlen(small), sizeof(small) - 1);
