@@ -1,5 +1,7 @@
 #include "connections.h"
 
+#include <cstring>
+
 #include "peer_liveness.h"
 #include "process_state.h"
 #include "shared_access.h"
@@ -55,7 +57,7 @@ bool CloseHeldSlot(int index, SVX_StreamBuffer* b, SVX_SourceEntry* e, int slot,
     if (!locked) lock.lock();
     if (!r->held.exchange(0)) return false;
     was_open = (ClearBits(s.iSlotFlags, SVX_SLOT_IN_USE) & SVX_SLOT_IN_USE) != 0;
-    if (e) e->SlotMirror[slot] = s;
+    MirrorSlot(e, slot, s);
   }
   // A read of another thread that waits on this slot looks again at once and gives up.
   WakeReaders(index, b);
@@ -99,6 +101,17 @@ bool CloseHeldWriter(int index, SVX_StreamBuffer* b, SVX_SourceEntry* e) {
   CompareExchange(WriterClaim(b), mine, 0);
   BumpChangeCount();
   return true;
+}
+
+void MirrorSlot(SVX_SourceEntry* e, int slot, SVX_ConnectionSlot& s) {
+  if (!e || slot < 0 || slot >= SVX_SLOT_COUNT) return;
+  SVX_ConnectionSlot& m = e->SlotMirror[slot];
+  StoreRelease(m.iReadIndex, LoadAcquire(s.iReadIndex));
+  StoreRelease(m.iSlotFlags, LoadAcquire(s.iSlotFlags));
+  memcpy(m.szReaderName, s.szReaderName, sizeof(m.szReaderName));
+  StoreRelease(m.iOwnerInstance, LoadAcquire(s.iOwnerInstance));
+  StoreRelease(m.nReaderChannels, LoadAcquire(s.nReaderChannels));
+  for (int k = 0; k < 2; ++k) StoreRelease(m.reserved[k], LoadAcquire(s.reserved[k]));
 }
 
 void ForgetConnections(int index) {

@@ -76,6 +76,10 @@ bool ClaimWriter(int index, SVX_StreamBuffer* b);
 // Closes the writer side this process holds; false when it does not hold it.
 bool CloseHeldWriter(int index, SVX_StreamBuffer* b, SVX_SourceEntry* e);
 
+// Copies a slot into the table's mirror of it (for displays) word by word: other threads and
+// processes may change its words meanwhile.
+void MirrorSlot(SVX_SourceEntry* e, int slot, SVX_ConnectionSlot& s);
+
 // Forgets every connection this process holds on an entry whose view goes away.
 void ForgetConnections(int index);
 

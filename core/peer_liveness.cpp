@@ -43,7 +43,7 @@ int CloseDeadReaders(SVX_StreamBuffer* b, SVX_SourceEntry* e) {
     // that claimed the slot meanwhile has another number there, and the swap fails.
     if (!CompareExchange(SlotClaim(s), holder, me)) continue;
     bool was_open = (ClearBits(s.iSlotFlags, SVX_SLOT_IN_USE) & SVX_SLOT_IN_USE) != 0;
-    e->SlotMirror[j] = s;
+    MirrorSlot(e, j, s);
     if (was_open) {
       char name[sizeof(s.szReaderName)];
       CopyText(name, s.szReaderName, sizeof(name) - 1);

@@ -125,7 +125,7 @@ extern "C" int32_t SVX_CALL SVX_OpenAudioInput(const char* pszStreamID, const ch
     FillReaderChunkInfo(b, e, s.iReadIndex, pOutChunkInfo);
     pOutChunkInfo->nChannelsPerPoint = nChannelsPerSamplePoint;
   }
-  e->SlotMirror[j] = s;
+  MirrorSlot(e, j, s);
   BumpChangeCount();
   return ReaderHandle(i, j);
 }

@@ -140,7 +140,7 @@ void LibraryDetach(bool processEnding) {
         SVX_ConnectionSlot& s = b->slots[j];
         if (LoadAcquire(SlotClaim(s)) != me) continue;
         bool was_open = (ClearBits(s.iSlotFlags, SVX_SLOT_IN_USE) & SVX_SLOT_IN_USE) != 0;
-        e.SlotMirror[j] = s;
+        MirrorSlot(&e, j, s);
         int32_t mine = me;
         CompareExchange(SlotClaim(s), mine, 0);
         if (was_open) AtomicAdd(t->iChangeCount, 1);
