@@ -7,6 +7,7 @@ endif()
 # Debian keeps a package's documents under its own (lower-case) name.
 set(SVX_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/sonvexa)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/integrating.md
+  ${PROJECT_SOURCE_DIR}/docs/streams-across-machines.md
   DESTINATION ${SVX_DOC_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/examples/reader.c ${PROJECT_SOURCE_DIR}/examples/writer.c
   ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt DESTINATION ${SVX_DOC_DIR}/examples)

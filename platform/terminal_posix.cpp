@@ -1,12 +1,16 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "terminal.h"
 
 namespace svx::os {
 
 namespace {
-volatile sig_atomic_t g_stop = 0;
+// Atomic, not only volatile: other threads than the one the signal lands on ask for it.
+std::atomic<int> g_stop{0};
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may set only lock-free atomics");
 void OnSignal(int) { g_stop = 1; }
 }  // namespace
 

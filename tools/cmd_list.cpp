@@ -22,31 +22,40 @@ std::string Number(double v) {
   return text;
 }
 
-void PrintJson(const std::vector<StreamState>& streams, bool table) {
-  printf("{\"table\":%s,\"streams\":[", table ? "true" : "false");
+}  // namespace
+
+std::string StreamsJson(const std::vector<StreamState>& streams, bool table) {
+  std::string out = std::string("{\"table\":") + (table ? "true" : "false") + ",\"streams\":[";
+  char text[160];
   for (size_t i = 0; i < streams.size(); ++i) {
     const StreamState& s = streams[i];
-    printf(
-        "%s\n{\"entry\":%d,\"stream_id\":%s,\"description\":%s,\"sample_rate\":%s,"
-        "\"channels\":%d,\"writer_open\":%s,\"writer_instance\":%d,\"fill_level\":%d,"
-        "\"peaks\":[",
-        i ? "," : "", s.entry, JsonString(s.id).c_str(), JsonString(s.description).c_str(),
-        Number(s.rate).c_str(), static_cast<int>(s.channels), s.writer_open ? "true" : "false",
-        static_cast<int>(s.writer_instance), static_cast<int>(s.fill_level));
+    out += i ? ",\n" : "\n";
+    snprintf(text, sizeof(text), "{\"entry\":%d,\"stream_id\":", s.entry);
+    out += text + JsonString(s.id) + ",\"description\":" + JsonString(s.description) +
+           ",\"sample_rate\":" + Number(s.rate);
+    snprintf(text, sizeof(text),
+             ",\"channels\":%d,\"writer_open\":%s,\"writer_instance\":%d,\"fill_level\":%d,"
+             "\"peaks\":[",
+             static_cast<int>(s.channels), s.writer_open ? "true" : "false",
+             static_cast<int>(s.writer_instance), static_cast<int>(s.fill_level));
+    out += text;
     for (int c = 0; c < ShownChannels(s.channels); ++c) {
-      printf("%s%s", c ? "," : "", Number(s.peaks[c]).c_str());
+      out += (c ? "," : "") + Number(s.peaks[c]);
     }
-    printf("],\"readers\":[");
+    out += "],\"readers\":[";
     for (size_t j = 0; j < s.readers.size(); ++j) {
       const ReaderState& r = s.readers[j];
-      printf("%s{\"slot\":%d,\"name\":%s,\"instance\":%d,\"behind\":%s}", j ? "," : "", r.slot,
-             JsonString(r.name).c_str(), static_cast<int>(r.instance),
-             r.behind < 0 ? "null" : std::to_string(r.behind).c_str());
+      snprintf(text, sizeof(text), "%s{\"slot\":%d,\"name\":", j ? "," : "", r.slot);
+      out += text + JsonString(r.name);
+      snprintf(text, sizeof(text), ",\"instance\":%d,\"behind\":", static_cast<int>(r.instance));
+      out += text + (r.behind < 0 ? std::string("null") : std::to_string(r.behind)) + "}";
     }
-    printf("]}");
+    out += "]}";
   }
-  printf("]}\n");
+  return out + "]}\n";
 }
+
+namespace {
 
 void PrintText(const std::vector<StreamState>& streams) {
   for (const StreamState& s : streams) {
@@ -82,7 +91,7 @@ int RunList(const ListOptions& o) {
   std::vector<StreamState> streams;
   if (have) streams = OpenStreams(*table);
   if (o.json) {
-    PrintJson(streams, have);
+    fputs(StreamsJson(streams, have).c_str(), stdout);
   } else if (streams.empty()) {
     printf(have ? "no streams open\n" : "no streams (no process has the Sonvexa library loaded)\n");
   } else {
@@ -91,35 +100,47 @@ int RunList(const ListOptions& o) {
   return fflush(stdout) == 0 ? 0 : 1;
 }
 
-int RunEvents(const ListOptions& o) {
-  auto table = std::make_unique<SVX_SourceTable>();
-  bool have = ReadTable(table.get());
+std::vector<EventLine> ReadEvents(const SVX_SourceTable& table) {
   // Another process may have left anything here: the count is at most the ring, the head an
   // index into it (64 stands for 0).
-  int count = have ? table->iEventCount : 0;
+  int count = table.iEventCount;
   if (count < 0) count = 0;
   if (count > SVX_EVENT_COUNT) count = SVX_EVENT_COUNT;
-  int head = have ? table->iEventHead : 0;
+  int head = table.iEventHead;
   if (head < 0 || head >= SVX_EVENT_COUNT) head = 0;
-  if (o.json) printf("{\"table\":%s,\"events\":[", have ? "true" : "false");
+  std::vector<EventLine> out;
   for (int k = 0; k < count; ++k) {
     const SVX_EventEntry& e =
-        table->events[(head - count + k + 2 * SVX_EVENT_COUNT) % SVX_EVENT_COUNT];
+        table.events[(head - count + k + 2 * SVX_EVENT_COUNT) % SVX_EVENT_COUNT];
     char when[64];
     snprintf(when, sizeof(when), "%04u-%02u-%02u %02u:%02u:%02u.%03u", e.time.wYear % 10000u,
              e.time.wMonth % 100u, e.time.wDay % 100u, e.time.wHour % 100u, e.time.wMinute % 100u,
              e.time.wSecond % 100u, e.time.wMilliseconds % 1000u);
-    std::string text(e.szText, BoundedLength(e.szText, sizeof(e.szText)));
-    if (o.json) {
-      printf("%s\n{\"time\":\"%s\",\"text\":%s}", k ? "," : "", when, JsonString(text).c_str());
-    } else {
-      printf("%s UTC  %s\n", when, Printable(text).c_str());
-    }
+    out.push_back({when, std::string(e.szText, BoundedLength(e.szText, sizeof(e.szText)))});
   }
+  return out;
+}
+
+std::string EventsJson(const std::vector<EventLine>& events, bool table) {
+  std::string out = std::string("{\"table\":") + (table ? "true" : "false") + ",\"events\":[";
+  for (size_t k = 0; k < events.size(); ++k) {
+    out += (k ? ",\n{\"time\":\"" : "\n{\"time\":\"") + events[k].time +
+           "\",\"text\":" + JsonString(events[k].text) + "}";
+  }
+  return out + "]}\n";
+}
+
+int RunEvents(const ListOptions& o) {
+  auto table = std::make_unique<SVX_SourceTable>();
+  bool have = ReadTable(table.get());
+  std::vector<EventLine> events;
+  if (have) events = ReadEvents(*table);
   if (o.json) {
-    printf("]}\n");
-  } else if (count == 0) {
+    fputs(EventsJson(events, have).c_str(), stdout);
+  } else if (events.empty()) {
     printf(have ? "no events\n" : "no events (no process has the Sonvexa library loaded)\n");
+  } else {
+    for (const EventLine& e : events) printf("%s UTC  %s\n", e.time.c_str(), Printable(e.text).c_str());
   }
   return fflush(stdout) == 0 ? 0 : 1;
 }

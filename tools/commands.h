@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "binding.h"
 
@@ -44,6 +45,30 @@ struct WriteOptions {
 };
 int RunTone(const WriteOptions& o);
 int RunPlay(const WriteOptions& o);
+
+struct ViewOptions {
+  std::string library;
+  int32_t port = 8080;
+  std::string bind = "127.0.0.1";
+};
+}  // namespace svx::tools
+namespace CLI {
+class App;
+}
+namespace svx::tools {
+// The sub-command's options, set up on `app`; RunView serves until Ctrl+C.
+CLI::App* AddViewCommand(CLI::App& app, ViewOptions* o);
+int RunView(const ViewOptions& o);
+
+// The JSON of `list --json` and `events --json`, also served by `view`.
+struct StreamState;
+std::string StreamsJson(const std::vector<StreamState>& streams, bool table);
+struct EventLine {
+  std::string time;  // "yyyy-mm-dd hh:mm:ss.mmm", UTC
+  std::string text;
+};
+std::vector<EventLine> ReadEvents(const SVX_SourceTable& table);  // oldest first
+std::string EventsJson(const std::vector<EventLine>& events, bool table);
 
 // Shared by the commands.
 int Fail(const std::string& message);  // prints "sonvexa: message" to stderr, returns 1

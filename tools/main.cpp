@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include "commands.h"
+#include "rtp_commands.h"
 #include "svx_version.h"
 
 int main(int argc, char** argv) {
@@ -71,6 +72,11 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 65536));
   tone->add_option("--lib", tone_options.library, "path of the library to load");
 
+  NetworkCommands network;
+  AddNetworkCommands(app, &network);
+  ViewOptions view_options;
+  CLI::App* view = AddViewCommand(app, &view_options);
+
   bool known = argc < 2 || argv[1][0] == '-';
   for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
     if (argc > 1 && sub->get_name() == argv[1]) known = true;
@@ -88,11 +94,13 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  if (int code = RunNetworkCommands(network); code >= 0) return code;
   if (*list) return RunList(list_options);
   if (*events) return RunEvents(events_options);
   if (*monitor) return RunMonitor(monitor_options);
   if (*record) return RunRecord(record_options);
   if (*play) return RunPlay(play_options);
+  if (*view) return RunView(view_options);
   if (*tone) {
     if (tone_options.channels < 1) return Fail("--channels must be 1 or more");
     return RunTone(tone_options);
