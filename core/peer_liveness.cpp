@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "connections.h"
 #include "event_history.h"
 #include "peer_events.h"
 #include "shared_access.h"
@@ -53,43 +54,48 @@ int32_t MsUntilPeerLook(int index) {
 
 int CloseDeadReaders(SVX_StreamBuffer* b, SVX_SourceEntry* e) {
   if (!b || !e) return 0;
+  const int32_t me = g_process.instanceNumber;
   int closed = 0;
   for (int j = 0; j < SVX_SLOT_COUNT; ++j) {
     SVX_ConnectionSlot& s = b->slots[j];
-    std::atomic_ref<uint32_t> flags(s.iSlotFlags);
-    uint32_t f = flags.load(std::memory_order_acquire);
-    if (!(f & SVX_SLOT_IN_USE)) continue;
-    int32_t owner = LoadAcquire(s.iOwnerInstance);
-    if (InstanceAlive(owner)) continue;
-    // In one order with the opener's claim and owner store (ClaimSlot), so that a slot claimed
-    // meanwhile shows its new owner below.
-    if (!flags.compare_exchange_strong(f, f & ~SVX_SLOT_IN_USE)) continue;
-    if (std::atomic_ref<int32_t>(s.iOwnerInstance).load() != owner) {
-      // A live reader took the slot between the two looks: it stays its.
-      flags.fetch_or(SVX_SLOT_IN_USE);
-      continue;
+    int32_t holder = LoadAcquire(SlotClaim(s));
+    bool in_use = (LoadAcquire(s.iSlotFlags) & SVX_SLOT_IN_USE) != 0;
+    // A claim of a process that ended, or a slot marked in use that nobody claims (only another
+    // process's stray write leaves that: a claim always comes first and goes last).
+    if (holder != 0 ? InstanceAlive(holder) : !in_use) continue;
+    // Taking the claim from the number judged dead is the one step that decides: a live reader
+    // that claimed the slot meanwhile has another number there, and the swap fails.
+    if (!CompareExchange(SlotClaim(s), holder, me)) continue;
+    bool was_open = (ClearBits(s.iSlotFlags, SVX_SLOT_IN_USE) & SVX_SLOT_IN_USE) != 0;
+    MirrorSlot(e, j, s);
+    if (was_open) {
+      char name[sizeof(s.szReaderName)];
+      CopyText(name, s.szReaderName, sizeof(name) - 1);
+      AppendEventf("Reader '%s' of a process that ended: connection closed", name);
+      BumpChangeCount();
+      ++closed;
     }
-    e->SlotMirror[j] = s;
-    char name[sizeof(s.szReaderName)];
-    CopyText(name, s.szReaderName, sizeof(name) - 1);
-    AppendEventf("Reader '%s' of a process that ended: connection closed", name);
-    BumpChangeCount();
-    ++closed;
+    int32_t mine = me;
+    CompareExchange(SlotClaim(s), mine, 0);
     // A writer that waits for this reader may go on now, in whichever process it runs.
-    WakeWriterOfEntry(b, e, j);
+    if (was_open) WakeWriterOfEntry(b, e, j);
   }
   return closed;
 }
 
 bool CloseDeadWriter(SVX_StreamBuffer* b, SVX_SourceEntry* e) {
   if (!b || !e) return false;
-  std::atomic_ref<uint32_t> flags(b->iFlags);
-  uint32_t f = flags.load(std::memory_order_acquire);
-  if (!(f & SVX_WRITER_OPEN) || InstanceAlive(LoadAcquire(b->iWriterInstance))) return false;
-  if (!flags.compare_exchange_strong(f, f & ~SVX_WRITER_OPEN, std::memory_order_acq_rel)) {
-    return false;
-  }
-  e->iOutputFlags = f & ~SVX_WRITER_OPEN;
+  const int32_t me = g_process.instanceNumber;
+  int32_t holder = LoadAcquire(WriterClaim(b));
+  bool open = (LoadAcquire(b->iFlags) & SVX_WRITER_OPEN) != 0;
+  // As for the readers: the claim of a process that ended, or an open flag nobody claims.
+  if (holder != 0 ? InstanceAlive(holder) : !open) return false;
+  if (!CompareExchange(WriterClaim(b), holder, me)) return false;  // a writer just took it
+  uint32_t f = ClearBits(b->iFlags, SVX_WRITER_OPEN);
+  StoreRelease(e->iOutputFlags, f & ~SVX_WRITER_OPEN);
+  int32_t mine = me;
+  CompareExchange(WriterClaim(b), mine, 0);
+  if (!(f & SVX_WRITER_OPEN)) return false;
   AppendStreamEvent("Writer of a process that ended: closed on", *e);
   BumpChangeCount();
   return true;
@@ -97,15 +103,12 @@ bool CloseDeadWriter(SVX_StreamBuffer* b, SVX_SourceEntry* e) {
 
 bool StreamInUse(const SVX_StreamBuffer* b) {
   if (!b) return false;
-  if ((LoadAcquire(reinterpret_cast<const int32_t&>(b->iFlags)) & SVX_WRITER_OPEN) &&
-      InstanceAlive(LoadAcquire(b->iWriterInstance))) {
-    return true;
-  }
-  for (const SVX_ConnectionSlot& s : b->slots) {
-    if ((LoadAcquire(reinterpret_cast<const int32_t&>(s.iSlotFlags)) & SVX_SLOT_IN_USE) &&
-        InstanceAlive(LoadAcquire(s.iOwnerInstance))) {
-      return true;
-    }
+  auto* w = const_cast<SVX_StreamBuffer*>(b);
+  int32_t writer = LoadAcquire(WriterClaim(w));
+  if (writer != 0 && InstanceAlive(writer)) return true;
+  for (SVX_ConnectionSlot& s : w->slots) {
+    int32_t holder = LoadAcquire(SlotClaim(s));
+    if (holder != 0 && InstanceAlive(holder)) return true;
   }
   return false;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "connections.h"
 #include "os.h"
 #include "sonvexa.h"
 #include "wake.h"
@@ -49,6 +50,11 @@ struct ProcessState {
   int retiredCount = 0;
   // When a waiting call of this process last asked after the peers of each entry's stream (ms).
   std::atomic<uint32_t> peerLookMs[SVX_SOURCE_COUNT] = {};
+  // The reader slots and writer sides this process's callers hold (connections.h).
+  ConnectionRecord readerRecords[SVX_SOURCE_COUNT][SVX_SLOT_COUNT];
+  ConnectionRecord writerRecords[SVX_SOURCE_COUNT];
+  // Taken while this process claims, names and publishes a reader slot or closes one.
+  std::mutex slotLock;
 };
 
 // Counts an exported stream call as in flight for as long as it runs.

@@ -8,6 +8,7 @@
 
 #include "chunk_info.h"
 #include "chunk_record.h"
+#include "connections.h"
 #include "peer_events.h"
 #include "peer_liveness.h"
 #include "ring_position.h"
@@ -65,16 +66,17 @@ bool SameName(const SVX_ConnectionSlot& s, const char* name) {
 }
 
 // Gives `name` a "[k]" suffix unless it is free; slots this process left open under the same
-// name are taken back instead.
-void MakeReaderNameUnique(SVX_StreamBuffer* b, SVX_SourceEntry* e, char* name, size_t size) {
+// name are taken back instead. A slot's name is complete once its in-use flag is set.
+void MakeReaderNameUnique(int index, SVX_StreamBuffer* b, SVX_SourceEntry* e, char* name,
+                          size_t size) {
   for (int k = 2; k <= 9; ++k) {
     bool changed = false;
     for (int j = 0; j < SVX_SLOT_COUNT; ++j) {
       SVX_ConnectionSlot& s = b->slots[j];
-      if (!(s.iSlotFlags & SVX_SLOT_IN_USE) || !SameName(s, name)) continue;
-      if (s.iOwnerInstance == g_process.instanceNumber) {
-        s.iSlotFlags = 0;
-        e->SlotMirror[j] = s;
+      if (!(LoadAcquire(s.iSlotFlags) & SVX_SLOT_IN_USE) || !SameName(s, name)) continue;
+      if (LoadAcquire(SlotClaim(s)) == g_process.instanceNumber &&
+          ReaderRecord(index, j)->held.load()) {
+        CloseHeldSlot(index, b, e, j, true);
       } else {
         char* bracket = strrchr(name, '[');
         if (bracket) *bracket = 0;
@@ -85,21 +87,6 @@ void MakeReaderNameUnique(SVX_StreamBuffer* b, SVX_SourceEntry* e, char* name, s
     }
     if (!changed) break;
   }
-}
-
-// Another process may pick the same free slot at the same moment: the slot goes to the one
-// whose compare-and-swap sets the in-use bit. The owner follows at once: a closer of dead
-// readers that finds the slot in use with an earlier owner gives it back when the owner changed.
-bool ClaimSlot(SVX_ConnectionSlot& s) {
-  std::atomic_ref<uint32_t> flags(s.iSlotFlags);
-  uint32_t f = flags.load(std::memory_order_acquire);
-  while (!(f & SVX_SLOT_IN_USE)) {
-    if (flags.compare_exchange_weak(f, SVX_SLOT_IN_USE)) {
-      std::atomic_ref<int32_t>(s.iOwnerInstance).store(g_process.instanceNumber);
-      return true;
-    }
-  }
-  return false;
 }
 
 }  // namespace
@@ -126,7 +113,10 @@ extern "C" int32_t SVX_CALL SVX_OpenAudioInput(const char* pszStreamID, const ch
   if (!name[0])
     snprintf(name, sizeof(name), "NoName%d", static_cast<int>(g_process.instanceNumber));
   if (!b || !g_process.table || !e) return SVX_RESULT_INVALID_HANDLE;
-  MakeReaderNameUnique(b, e, name, sizeof(name));
+  // This process's slots change only under its slot lock: a slot it sees in use under a name is
+  // the one it takes back, and no thread's claim is half done while another looks.
+  std::unique_lock<std::mutex> lock(g_process.slotLock);
+  MakeReaderNameUnique(i, b, e, name, sizeof(name));
   int j = 0;
   while (j < SVX_SLOT_COUNT && !ClaimSlot(b->slots[j])) ++j;
   // None free: the slots of readers whose processes ended are.
@@ -135,25 +125,30 @@ extern "C" int32_t SVX_CALL SVX_OpenAudioInput(const char* pszStreamID, const ch
     while (j < SVX_SLOT_COUNT && !ClaimSlot(b->slots[j])) ++j;
   }
   if (j == SVX_SLOT_COUNT) return SVX_RESULT_INVALID_HANDLE;
+  // The slot is this process's now: everything else sees it once its in-use flag is set, last.
   SVX_ConnectionSlot& s = b->slots[j];
-  s.reserved[0] = s.reserved[1] = 0;
   // A reader of this slot that died while it waited may have left its wake-up bit set.
   std::atomic_ref<int32_t>(b->unused2).fetch_and(~static_cast<int32_t>(1u << j));
   CopyText(s.szReaderName, name, sizeof(s.szReaderName) - 1);
   s.nReaderChannels = nChannelsPerSamplePoint;
-  s.iOwnerInstance = g_process.instanceNumber;
+  StoreRelease(s.iOwnerInstance, g_process.instanceNumber);
   int32_t n = e->nChannelsPerSamplePoint;
   int32_t L = UsedLength(n);
   StoreRelease(s.iReadIndex, L ? SafePosition(LoadAcquire(b->iWriteIndex), n, L) : 0);
+  ReaderRecord(i, j)->held.store(1);
+  StoreRelease(s.iSlotFlags, SVX_SLOT_IN_USE);
+  // A writer that did not see the slot yet may have gone on meanwhile: start where it is now.
+  if (L) StoreRelease(s.iReadIndex, SafePosition(LoadAcquire(b->iWriteIndex), n, L));
+  lock.unlock();
   if (pdSampleRate) *pdSampleRate = e->dSampleRate;
   if (pOutChunkInfo && pOutChunkInfo->iStructSize >= static_cast<int32_t>(sizeof(SVX_ChunkInfo))) {
     FillReaderChunkInfo(b, e, s.iReadIndex, pOutChunkInfo);
     pOutChunkInfo->nChannelsPerPoint = nChannelsPerSamplePoint;
   }
-  e->SlotMirror[j] = s;
+  MirrorSlot(e, j, s);
   AppendStreamEvent("opened", *e, s.szReaderName, sizeof(s.szReaderName) - 1);
   BumpChangeCount();
-  return i * 256 + j;
+  return ReaderHandle(i, j);
 }
 
 extern "C" int32_t SVX_CALL SVX_ReadInputSamplePoints(int32_t iHandle, float* pfltDest,
@@ -168,6 +163,8 @@ extern "C" int32_t SVX_CALL SVX_ReadInputSamplePoints(int32_t iHandle, float* pf
   SVX_StreamBuffer* b = ResolveHandle(iHandle, &index, &slot, &e);
   if (piWaited_ms) *piWaited_ms = 0;
   if (!b || !e) return SVX_RESULT_INVALID_HANDLE;
+  ConnectionUse use(ReaderRecord(index, slot));
+  if (!use.held()) return SVX_RESULT_INVALID_HANDLE;  // closed, taken back or not this process's
   SVX_ConnectionSlot& s = b->slots[slot];
   if (!(LoadAcquire(s.iSlotFlags) & SVX_SLOT_IN_USE)) return SVX_RESULT_INPUT_NOT_OPEN;
   RingCursor cursor;
@@ -189,8 +186,9 @@ extern "C" int32_t SVX_CALL SVX_ReadInputSamplePoints(int32_t iHandle, float* pf
     return Distance(cursor.pos, write_seen, cursor.L) / cursor.n >= nSamplePoints;
   };
   auto wait_once = [&](int32_t ms) {
-    // A view taken away ends the wait; a writer whose process ended shows as closed.
-    if (!WaitMayGoOn(index, b, e, false)) {
+    // A view taken away or a close of another thread ends the wait; a writer whose process
+    // ended shows as closed.
+    if (!use.held() || !WaitMayGoOn(index, b, e, false)) {
       gone = true;
       return false;
     }
@@ -249,10 +247,5 @@ extern "C" void SVX_CALL SVX_CloseAudioInput(int32_t iHandle) {
   int index = -1, slot = -1;
   SVX_StreamBuffer* b = ResolveHandle(iHandle, &index, &slot, &e);
   if (!b || !e) return;
-  SVX_ConnectionSlot& s = b->slots[slot];
-  bool was_open = (ClearBits(s.iSlotFlags, SVX_SLOT_IN_USE) & SVX_SLOT_IN_USE) != 0;
-  e->SlotMirror[slot] = s;
-  if (was_open) AppendStreamEvent("closed", *e, s.szReaderName, sizeof(s.szReaderName) - 1);
-  if (was_open) BumpChangeCount();
-  WakeWriter(index, b, slot);  // a writer that waited for this reader may go on
+  CloseHeldSlot(index, b, e, slot);  // nothing for a handle this process does not hold
 }

@@ -23,8 +23,17 @@ inline uint32_t ClearBits(uint32_t& field, uint32_t bits) {
   return std::atomic_ref<uint32_t>(field).fetch_and(~bits, std::memory_order_acq_rel);
 }
 
+// Sets `bits` in one indivisible step; returns the word as it was before.
+inline uint32_t SetBits(uint32_t& field, uint32_t bits) {
+  return std::atomic_ref<uint32_t>(field).fetch_or(bits, std::memory_order_acq_rel);
+}
+
 inline void StoreRelease(int32_t& field, int32_t value) {
   std::atomic_ref<int32_t>(field).store(value, std::memory_order_release);
+}
+
+inline void StoreRelease(uint32_t& field, uint32_t value) {
+  std::atomic_ref<uint32_t>(field).store(value, std::memory_order_release);
 }
 
 // Counters that several processes change: one indivisible step, wrapping instead of overflowing

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "connections.h"
 #include "event_history.h"
 #include "peer_liveness.h"
 #include "shared_access.h"
@@ -202,19 +203,25 @@ void LibraryDetach(bool processEnding) {
       SVX_StreamBuffer* b = views[i];
       if (!b) continue;
       SVX_SourceEntry& e = t->entries[i];
-      if (b->iWriterInstance == p.instanceNumber && (b->iFlags & SVX_WRITER_OPEN)) {
-        b->iFlags &= ~SVX_WRITER_OPEN;
-        e.iOutputFlags = b->iFlags;
-        AtomicAdd(t->iChangeCount, 1);
+      // What this process claims is closed as its callers' closes would have, claims last.
+      const int32_t me = p.instanceNumber;
+      if (LoadAcquire(WriterClaim(b)) == me) {
+        uint32_t f = ClearBits(b->iFlags, SVX_WRITER_OPEN);
+        StoreRelease(e.iOutputFlags, f & ~SVX_WRITER_OPEN);
+        int32_t mine = me;
+        CompareExchange(WriterClaim(b), mine, 0);
+        if (f & SVX_WRITER_OPEN) AtomicAdd(t->iChangeCount, 1);
       }
       for (int j = 0; j < SVX_SLOT_COUNT; ++j) {
         SVX_ConnectionSlot& s = b->slots[j];
-        if (s.iOwnerInstance == p.instanceNumber && (s.iSlotFlags & SVX_SLOT_IN_USE)) {
-          s.iSlotFlags &= ~SVX_SLOT_IN_USE;
-          e.SlotMirror[j] = s;
-          AtomicAdd(t->iChangeCount, 1);
-        }
+        if (LoadAcquire(SlotClaim(s)) != me) continue;
+        bool was_open = (ClearBits(s.iSlotFlags, SVX_SLOT_IN_USE) & SVX_SLOT_IN_USE) != 0;
+        MirrorSlot(&e, j, s);
+        int32_t mine = me;
+        CompareExchange(SlotClaim(s), mine, 0);
+        if (was_open) AtomicAdd(t->iChangeCount, 1);
       }
+      ForgetConnections(i);
     }
     // Killed processes never count themselves out: the last one still running saves the table.
     // Giving up the mark first means that of two processes leaving together at least one sees

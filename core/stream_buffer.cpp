@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "connections.h"
 #include "event_history.h"
 #include "peer_liveness.h"
 #include "ring_position.h"
@@ -39,6 +40,8 @@ bool RetireView(int i) {
   }
   if (p.bufferMemory[i].handle == -1 && !p.bufferMemory[i].view) return true;
   if (p.retiredCount == kRetiredViews) return false;
+  // Handles of the old view name nothing any more.
+  ForgetConnections(i);
   p.retired[p.retiredCount++] = p.bufferMemory[i];
   p.bufferMemory[i] = os::SharedMemory();
   // The wake-ups are named after the object: the entry's next one gets its own. A waiter of the

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "chunk_record.h"
+#include "connections.h"
 #include "peer_events.h"
 #include "peer_liveness.h"
 #include "ring_position.h"
@@ -249,12 +250,10 @@ extern "C" int32_t SVX_CALL SVX_OpenAudioOutput(const char* pszStreamID, const c
   SVX_StreamBuffer* b = FindOrOpenStream(pszStreamID, true, &e, &i, &claim);
   if (!b || !e) return SVX_RESULT_INVALID_HANDLE;
   // Two writers would overwrite each other's blocks; one whose process ended is taken over.
-  int32_t other = LoadAcquire(b->iWriterInstance);
-  if ((LoadAcquire(reinterpret_cast<const int32_t&>(b->iFlags)) & SVX_WRITER_OPEN) &&
-      other != g_process.instanceNumber && InstanceAlive(other)) {
-    return SVX_RESULT_ANOTHER_WRITER;
-  }
-  if ((b->iFlags & SVX_WRITER_OPEN) && other != g_process.instanceNumber) AppendStreamEvent("Writer of a process that ended: taken over on", *e);
+  const bool dead_open = (LoadAcquire(b->iFlags) & SVX_WRITER_OPEN) &&
+                         LoadAcquire(b->iWriterInstance) != g_process.instanceNumber;
+  if (!ClaimWriter(i, b)) return SVX_RESULT_ANOTHER_WRITER;
+  if (dead_open) AppendStreamEvent("Writer of a process that ended: taken over on", *e);
   e->dSampleRate = dSampleRate;
   CutStreamID(e->StreamID, pszStreamID ? pszStreamID : "_unnamed_");
   CopyText(e->Description, pszDescription ? pszDescription : "", SVX_DESCRIPTION_MAX);
@@ -262,12 +261,12 @@ extern "C" int32_t SVX_CALL SVX_OpenAudioOutput(const char* pszStreamID, const c
     StoreRelease(e->nChannelsPerSamplePoint, nChannelsPerSamplePoint);
     b->iFormatChanged = 1;
   }
-  b->iWriterInstance = g_process.instanceNumber;
-  b->iFlags |= SVX_WRITER_OPEN;
-  e->iOutputFlags = b->iFlags;
+  StoreRelease(b->iWriterInstance, g_process.instanceNumber);
+  StoreRelease(e->iOutputFlags, SetBits(b->iFlags, SVX_WRITER_OPEN) | SVX_WRITER_OPEN);
+  WriterRecord(i)->held.store(1);
   AppendStreamEvent("Writer opened", *e);
   BumpChangeCount();
-  return i * 256;
+  return WriterHandle(i);
 }
 
 extern "C" int32_t SVX_CALL SVX_GetOutputParams(const char* pszStreamID, double* pdSampleRate,
@@ -285,13 +284,21 @@ extern "C" int32_t SVX_CALL SVX_GetOutputParams(const char* pszStreamID, double*
 extern "C" int32_t SVX_CALL SVX_CanWriteOutput(int32_t iHandle) {
   CallGuard guard;
   SVX_SourceEntry* e = nullptr;
-  int slot = 0;
-  SVX_StreamBuffer* b = ResolveHandle(iHandle, nullptr, &slot, &e);
+  int index = -1;
+  SVX_StreamBuffer* b = ResolveWriterHandle(iHandle, &index, &e);
   if (!b || !e) return SVX_RESULT_INVALID_HANDLE;
-  if (!(b->iFlags & SVX_WRITER_OPEN)) return SVX_RESULT_OUTPUT_NOT_OPEN;
-  int32_t L = UsedLength(e->nChannelsPerSamplePoint);
+  ConnectionUse use(WriterRecord(index));
+  if (!use.held()) return SVX_RESULT_INVALID_HANDLE;
+  if (!(LoadAcquire(b->iFlags) & SVX_WRITER_OPEN)) return SVX_RESULT_OUTPUT_NOT_OPEN;
+  int32_t L = UsedLength(LoadAcquire(e->nChannelsPerSamplePoint));
   if (L == 0) return 0;
-  int32_t d = Distance(LoadAcquire(b->slots[slot].iReadIndex), LoadAcquire(b->iWriteIndex), L);
+  // The room the slowest open reader leaves (all of the ring but one float without readers).
+  int32_t write = LoadAcquire(b->iWriteIndex), d = 0;
+  for (SVX_ConnectionSlot& s : b->slots) {
+    if (!(LoadAcquire(s.iSlotFlags) & SVX_SLOT_IN_USE)) continue;
+    int32_t behind = Distance(LoadAcquire(s.iReadIndex), write, L);
+    if (behind > d) d = behind;
+  }
   int32_t free = L - 1 - d;
   int32_t channels = b->nBufferChannels;
   return channels > 1 ? free / channels : free;
@@ -305,9 +312,12 @@ extern "C" int32_t SVX_CALL SVX_WriteOutputSamplePoints(int32_t iHandle, const f
   CallGuard guard;
   SVX_SourceEntry* e = nullptr;
   int index = -1;
-  SVX_StreamBuffer* b = ResolveHandle(iHandle, &index, nullptr, &e);
-  if (!b || !e) return SVX_RESULT_INVALID_HANDLE;
   if (piWaited_ms) *piWaited_ms = 0;
+  SVX_StreamBuffer* b = ResolveWriterHandle(iHandle, &index, &e);
+  if (!b || !e) return SVX_RESULT_INVALID_HANDLE;
+  // Closed, or not this process's: nothing is written.
+  ConnectionUse use(WriterRecord(index));
+  if (!use.held()) return SVX_RESULT_INVALID_HANDLE;
   int32_t n = e->nChannelsPerSamplePoint;
   int32_t copy = iSourceStride < n ? iSourceStride : n;
   int32_t L = UsedLength(n);
@@ -324,8 +334,9 @@ extern "C" int32_t SVX_CALL SVX_WriteOutputSamplePoints(int32_t iHandle, const f
   auto room = [&] {
     free = FreeSpaceForWrite(index, b, n, L, &readers, &slowest);
     if (free < nSamplePoints) {
-      // Readers of processes that ended hold back no room; a view taken away ends the wait.
-      if (!WaitMayGoOn(index, b, e, true)) return gone = true;
+      // Readers of processes that ended hold back no room; a view taken away or a close of
+      // another thread ends the wait.
+      if (!use.held() || !WaitMayGoOn(index, b, e, true)) return gone = true;
       free = FreeSpaceForWrite(index, b, n, L, &readers, &slowest);
     }
     if (slowest >= 0) slowest_read = LoadAcquire(b->slots[slowest].iReadIndex);
@@ -381,10 +392,8 @@ extern "C" int32_t SVX_CALL SVX_WriteOutputSamplePoints(int32_t iHandle, const f
 extern "C" void SVX_CALL SVX_CloseAudioOutput(int32_t iHandle) {
   CallGuard guard;
   SVX_SourceEntry* e = nullptr;
-  SVX_StreamBuffer* b = ResolveHandle(iHandle, nullptr, nullptr, &e);
+  int index = -1;
+  SVX_StreamBuffer* b = ResolveWriterHandle(iHandle, &index, &e);
   if (!b || !e) return;
-  if (b->iFlags & SVX_WRITER_OPEN) AppendStreamEvent("Writer closed", *e);
-  b->iFlags &= ~SVX_WRITER_OPEN;
-  e->iOutputFlags = b->iFlags;
-  BumpChangeCount();
+  CloseHeldWriter(index, b, e);  // nothing for a handle this process does not hold
 }

@@ -127,6 +127,8 @@ typedef struct SVX_ChunkInfo {
 #define SVX_DESCRIPTION_MAX 80 /* characters of a description */
 
 #define SVX_SLOT_IN_USE 0x01u     /* SVX_ConnectionSlot.iSlotFlags */
+/* Low byte of every writer handle (see "Handles" below): no reader slot has this number. */
+#define SVX_WRITER_HANDLE_SLOT 255
 #define SVX_WRITER_OPEN 0x02u     /* SVX_StreamBuffer.iFlags, SVX_SourceEntry.iOutputFlags */
 
 /* One reader's connection slot (68 bytes). */
@@ -136,7 +138,8 @@ typedef struct SVX_ConnectionSlot {
   char szReaderName[44];   /*  8 */
   int32_t iOwnerInstance;  /* 52: instance number of the owning process */
   int32_t nReaderChannels; /* 56 */
-  int32_t reserved[2];     /* 60 */
+  int32_t reserved[2];     /* 60: the library's claims of the slot (and in slot 0, of the writer
+                              side): the owner's instance number, 0 when free */
 } SVX_ConnectionSlot;
 
 /* One of the eight stream sources of the source table (1368 bytes). */
@@ -219,7 +222,15 @@ typedef intptr_t(SVX_CALLBACK* SVX_PanelEventCallback)(intptr_t iUserValue, int3
 
 /* ---- Exported functions --------------------------------------------------------------------
  * Each is exported under its plain name and with a leading underscore, C calling convention.
- * A handle is valid only in the process that opened it. */
+ *
+ * Handles: a reader's handle is entry * 256 + slot, where entry (0..7) is the stream's index in
+ * SVX_SourceTable.entries and slot (0..16) the index of its SVX_ConnectionSlot; a writer's is
+ * entry * 256 + SVX_WRITER_HANDLE_SLOT (255), so that no writer handle equals a reader's. A
+ * handle belongs to the process that opened it, and only until it is closed: a handle that this
+ * process does not hold open (closed, taken back by a later open under the same reader name, a
+ * reader's handle given to a writer function or the other way round, another process's) gets
+ * -17 from every call, and closing it does nothing. An open that takes a slot another handle of
+ * this process had may hand back the same number again. */
 
 /* Text of a result code; never NULL, constant, valid while the library is loaded. */
 SVX_API const char* SVX_CALL SVX_ErrorCodeToString(int32_t iResultCode);
@@ -234,7 +245,8 @@ SVX_API int32_t SVX_CALL SVX_OpenAudioOutput(const char* pszStreamID, const char
 SVX_API int32_t SVX_CALL SVX_GetOutputParams(const char* pszStreamID, double* pdSampleRate,
                                              int32_t* pnChannelsPerSamplePoint);
 
-/* Free space in sample points (>= 0), -15 when the writer is closed, -17 for a bad handle. */
+/* Free space in sample points (>= 0) that the slowest open reader leaves, -15 when the writer
+ * side was closed by the library, -17 for a bad or closed handle. */
 SVX_API int32_t SVX_CALL SVX_CanWriteOutput(int32_t iHandle);
 
 /* Writes nSamplePoints points of iSourceStride floats each; waits up to iTimeout_ms (looking
@@ -247,7 +259,7 @@ SVX_API int32_t SVX_CALL SVX_WriteOutputSamplePoints(int32_t iHandle, const floa
                                                      const SVX_ChunkInfo* pInChunkInfo,
                                                      int32_t* piWaited_ms);
 
-/* Marks the writer side of the stream closed. */
+/* Marks the writer side of the stream closed; the handle is then no longer valid. */
 SVX_API void SVX_CALL SVX_CloseAudioOutput(int32_t iHandle);
 
 /* Opens a reader slot on stream pszStreamID (NULL: first mapped stream, or one with a writer
@@ -273,7 +285,7 @@ SVX_API int32_t SVX_CALL SVX_ReadInputSamplePoints(int32_t iHandle, float* pfltD
                                                    SVX_ChunkInfo* pOutChunkInfo,
                                                    int32_t* piWaited_ms);
 
-/* Frees the reader's slot. */
+/* Frees the reader's slot; the handle is then no longer valid. */
 SVX_API void SVX_CALL SVX_CloseAudioInput(int32_t iHandle);
 
 /* Sample rate, channels, initialised and paused flag of the stream the Winamp plug-in plays in

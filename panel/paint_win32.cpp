@@ -10,6 +10,7 @@
 #include "displays.h"
 #include "panel_state.h"
 #include "process_state.h"
+#include "stream_look.h"
 
 namespace svx {
 namespace {
@@ -112,12 +113,13 @@ int32_t PaintPanelInto(void* hdc, int32_t w, int32_t h) {
   SetBkMode(dc, OPAQUE);
   SetTextAlign(dc, TA_LEFT | TA_TOP);
 
+  // The views are taken, and used, inside one look at the streams.
+  StreamLook look;
   PaintInput in;
   in.table = g_process.table;
-  for (int i = 0; i < SVX_SOURCE_COUNT; ++i) in.views[i] = g_process.bufferViews[i].load();
-  SVX_StreamBuffer* stream = nullptr;
-  in.entry = &SelectedEntry(&stream);
-  in.stream = stream;
+  for (int i = 0; i < SVX_SOURCE_COUNT; ++i) in.views[i] = look.View(i);
+  in.entry = &SelectedEntry();
+  in.stream = look.View(g_panel.selectedSource);
   in.selectedSource = g_panel.selectedSource;
   in.displayMode = g_process.panelSettings.displayMode;
   in.layout = {g_panel.textLeft, g_panel.graphTop, g_panel.graphRight, g_panel.graphBottom};

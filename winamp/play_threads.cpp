@@ -1,12 +1,12 @@
 // The play threads: a sine tone or the player's stream, handed to the player's output in blocks
 // of 16-bit PCM at the output's pace.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 
 #include "os.h"
 #include "player_state.h"
-#include "ring_read.h"
 
 namespace svx::winamp {
 
@@ -108,23 +108,22 @@ int32_t StreamThread(void* arg) {
   const BlockShape s = ShapeOf(p.playChannels);
   SVX_StreamBuffer* b;
   SVX_SourceEntry* e;
-  int slot = -1;
-  while (kill->load() == 0 && ResolvePlayerStream(&b, &e, &slot)) {
+  // A block's floats: at most 2304 bytes of PCM, 2 bytes a sample.
+  float points[kBlockBytes / 2];
+  while (kill->load() == 0 && ResolvePlayerStream(&b, &e)) {
     bool idle = true;
-    SVX_ConnectionSlot& own = b->slots[slot];
-    RingCursor c;
     int32_t n = WritableBlock(s);
-    if (n >= 1 && BeginRingRead(*e, own, &c) && PointsAvailable(*b, c) >= n) {
-      idle = false;
-      int16_t* out = p.pcmBuffer;
-      for (int32_t i = 0; i < n; ++i) {
-        for (int32_t k = 0; k < s.channels; ++k) {
-          *out++ = k < c.n ? StreamSample(b->ring[c.pos + k]) : 0;
-        }
-        c.pos = Advance(c.pos, c.n, c.L);
+    // Read as any reader reads: the call counts as one in flight and wakes a writer that waits
+    // for this reader. Channels the stream does not have stay 0; a block not yet there, 0.
+    if (n >= 1) {
+      const int32_t floats = n * s.channels;
+      std::fill(points, points + floats, 0.0f);
+      if (SVX_ReadInputSamplePoints(p.playerHandle, points, n, s.channels, 0, nullptr, nullptr) ==
+          n) {
+        idle = false;
+        for (int32_t i = 0; i < floats; ++i) p.pcmBuffer[i] = StreamSample(points[i]);
+        HandOver(s, n, e);
       }
-      EndRingRead(own, c.pos);
-      HandOver(s, n, e);
     }
     if (idle) os::SleepMs(kIdleMs);
   }

@@ -210,8 +210,10 @@ static int exchange(const char* path) {
   }
   api.close_output(writer);
   api.close_input(reader);
-  if (api.read(reader, dest, 1, CHANNELS, 0, NULL, NULL) != -14)
-    bad = fail("read after close", 0, -14);
+  r = api.read(reader, dest, 1, CHANNELS, 0, NULL, NULL);
+  if (r != -17) bad = fail("read after close", r, -17); /* a closed handle is no handle */
+  r = api.write(writer, source, 1, CHANNELS, 0, NULL, NULL);
+  if (r != -17) bad = fail("write after close", r, -17);
   unload(api.lib);
   if (!bad)
     printf("c_host (%d-bit): %d blocks of %d points came through\n", (int)(sizeof(void*) * 8),

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "chunk_info.h"
+#include "connections.h"
 #include "core_fixture.h"
 #include "source_table.h"
 #include "stream_buffer.h"
@@ -25,6 +26,7 @@ void PlantForeignReader(SVX_StreamBuffer* b, int j, const char* name) {
   memset(&s, 0, sizeof(s));
   s.iSlotFlags = SVX_SLOT_IN_USE;
   s.iOwnerInstance = g_process.instanceNumber + 41;
+  s.reserved[0] = s.iOwnerInstance;  // its claim
   CopyText(s.szReaderName, name, sizeof(s.szReaderName) - 1);
 }
 
@@ -117,6 +119,7 @@ TEST_F(ReaderTest, ReadThatBringsNothingTellsTheStreamsState) {
   // A writer of another process that ended without closing shows as gone too.
   SVX_OpenAudioOutput("Later", nullptr, 96000.0, 2);
   view(0)->iWriterInstance = 12345;  // a process that no longer runs
+  WriterClaim(view(0)) = 12345;
   EXPECT_EQ(state(256, 0).iValidity, 0u);
 }
 
@@ -191,13 +194,13 @@ TEST_F(ReaderTest, CloseAndReadsOnSlotsNotInUse) {
   ASSERT_GE(WriteRamp(w, 10, 2), 0);
   float dst[20];
   int32_t waited = 5;
-  EXPECT_EQ(SVX_ReadInputSamplePoints(5, dst, 1, 2, 0, nullptr, &waited), -14);  // never opened
+  EXPECT_EQ(SVX_ReadInputSamplePoints(5, dst, 1, 2, 0, nullptr, &waited), -17);  // never opened
   EXPECT_EQ(waited, 0);
   int32_t changes = table()->iChangeCount;
   SVX_CloseAudioInput(h);
   EXPECT_GT(table()->iChangeCount, changes);
   EXPECT_EQ(entry(0).SlotMirror[0].iSlotFlags, 0u);
-  EXPECT_EQ(SVX_ReadInputSamplePoints(h, dst, 1, 2, 0, nullptr, &waited), -14);
+  EXPECT_EQ(SVX_ReadInputSamplePoints(h, dst, 1, 2, 0, nullptr, &waited), -17);  // closed
   changes = table()->iChangeCount;
   SVX_CloseAudioInput(h);  // already closed: no change to show
   EXPECT_EQ(table()->iChangeCount, changes);

@@ -128,12 +128,13 @@ TEST_F(SourceTableTest, ChooseEntryForStream) {
 // none when all eight are in use. A closed entry is taken over again.
 TEST_F(SourceTableTest, EntryInUseIsNotTakenOver) {
   const int32_t old = OpenWriter("Old", 2);
-  ASSERT_EQ(old, 0);
+  ASSERT_EQ(old / 256, 0);
   for (int i = 0; i < 8; ++i) table()->iDayLastUsed[i] = i == 0 ? 1 : i == 1 ? 3 : 2;
-  ASSERT_EQ(OpenWriter("New", 2), 2 * 256);  // entry 0 is open, entry 2 the oldest free one
+  const int32_t fresh = OpenWriter("New", 2);
+  ASSERT_EQ(fresh / 256, 2);  // entry 0 is open, entry 2 the oldest free one
   EXPECT_STREQ(entry(0).StreamID, "Old");
   ASSERT_GE(OpenReader("New", "r"), 0);
-  SVX_CloseAudioOutput(2 * 256);  // entry 2 stays in use through its reader
+  SVX_CloseAudioOutput(fresh);  // entry 2 stays in use through its reader
 
   int32_t handles[8] = {};
   for (int i = 0; i < 8; ++i) table()->iDayLastUsed[i] = 1;
@@ -149,7 +150,7 @@ TEST_F(SourceTableTest, EntryInUseIsNotTakenOver) {
   EXPECT_EQ(entry(0).nChannelsPerSamplePoint, 2);
 
   SVX_CloseAudioOutput(old);
-  ASSERT_EQ(OpenWriter("Newer", 2), 0);
+  ASSERT_EQ(OpenWriter("Newer", 2), SVX_WRITER_HANDLE_SLOT);
   EXPECT_STREQ(entry(0).StreamID, "Newer");
   EXPECT_EQ(table()->iDayLastUsed[0], TodayDayNumber());
   const std::vector<std::string> events = ShownEvents();

@@ -19,7 +19,7 @@ namespace {
 using StreamBufferTest = CoreTest;
 
 TEST_F(StreamBufferTest, ResolveHandle) {
-  ASSERT_EQ(OpenWriter("Stream2", 2), 256);  // entry 1 has a view, the others not
+  ASSERT_EQ(OpenWriter("Stream2", 2), 256 + SVX_WRITER_HANDLE_SLOT);  // entry 1 has a view
   const struct {
     int32_t handle;
     bool resolves;

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "connections.h"
 #include "core_fixture.h"
 #include "peer_liveness.h"
 
@@ -114,7 +115,9 @@ TEST_F(StreamWaitTest, WriterIsWokenWhenItsDeadReadersSlotIsTakenBack) {
   while (g_process.peerLookMs[r / 256].load() == look) std::this_thread::yield();
   std::this_thread::sleep_for(std::chrono::milliseconds(10));
   SVX_StreamBuffer* b = view(r / 256);
-  std::atomic_ref<int32_t>(b->slots[r % 256].iOwnerInstance).store(0x7ffffff0);  // ended
+  // A process that ended holds the slot.
+  std::atomic_ref<int32_t>(b->slots[r % 256].iOwnerInstance).store(0x7ffffff0);
+  std::atomic_ref<int32_t>(SlotClaim(b->slots[r % 256])).store(0x7ffffff0);
   ASSERT_EQ(CloseDeadReaders(b, &entry(r / 256)), 1);
   Clock::time_point reclaimed = Clock::now();
   writer.join();

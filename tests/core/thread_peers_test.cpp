@@ -26,7 +26,7 @@ class ThreadPeersTest : public CoreTest {
     *reader = OpenReader("Old", "waiting");
     ASSERT_EQ(*reader / 256, 0);
     for (int i = 1; i < 8; ++i) {
-      ASSERT_EQ(OpenWriter(("Busy" + std::to_string(i)).c_str(), 2), i * 256);
+      ASSERT_EQ(OpenWriter(("Busy" + std::to_string(i)).c_str(), 2) / 256, i);
     }
   }
 };
@@ -50,7 +50,7 @@ TEST_F(ThreadPeersTest, WaitingReadEndsWhenAnotherThreadTakesItsEntryOver) {
   // Writing the old view now would be writing memory gone: only the new stream may change.
   Clock::time_point taken = Clock::now();
   const int32_t h = OpenWriter("New", 1);
-  ASSERT_EQ(h, 0);
+  ASSERT_EQ(h / 256, 0);
   waiting.join();
   EXPECT_EQ(result.load(), SVX_RESULT_INVALID_HANDLE);
   EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended - taken).count(), 1000);
@@ -60,7 +60,7 @@ TEST_F(ThreadPeersTest, WaitingReadEndsWhenAnotherThreadTakesItsEntryOver) {
 }
 
 // The same, but the new stream's object cannot be made (a name the system refuses): the process
-// keeps its stream in entry 0, and the waiting read ends normally after its time-out.
+// keeps its stream in entry 0; the waiting read ends as its handle was closed, with -17.
 TEST_F(ThreadPeersTest, FailedTakeOverLeavesTheWaitingReadAlone) {
   int32_t reader = -1;
   FillTableAroundEntry0(&reader);
@@ -77,8 +77,8 @@ TEST_F(ThreadPeersTest, FailedTakeOverLeavesTheWaitingReadAlone) {
   SVX_CloseAudioInput(reader);  // entry 0 is free: the next new name takes it
   EXPECT_EQ(SVX_OpenAudioOutput("no/such\\name", nullptr, 8000.0, 1), SVX_RESULT_INVALID_HANDLE);
   waiting.join();
-  EXPECT_EQ(result.load(), 0);
-  EXPECT_EQ(waited.load(), 600);
+  EXPECT_EQ(result.load(), SVX_RESULT_INVALID_HANDLE);
+  EXPECT_LT(waited.load(), 600);
   EXPECT_EQ(view(0), before);
   EXPECT_STREQ(entry(0).StreamID, "Old");
 }

@@ -26,14 +26,14 @@ TEST_F(WriterTest, OpenRefusesChannelCountsOutside1To4) {
   // Nothing was opened or logged.
   for (int i = 0; i < 8; ++i) EXPECT_EQ(view(i), nullptr);
   EXPECT_EQ(table()->iEventCount, 0);
-  for (int32_t n = 1; n <= 4; ++n) EXPECT_EQ(SVX_OpenAudioOutput("Stream4", "d", 1.0, n), 768) << n;
+  for (int32_t n = 1; n <= 4; ++n) EXPECT_EQ(SVX_OpenAudioOutput("Stream4", "d", 1.0, n), 768 + 255) << n;
 }
 
 TEST_F(WriterTest, OpenFillsTheEntryAndMarksTheWriter) {
   int32_t changes = table()->iChangeCount;
   std::string description(100, 'd');
   int32_t h = SVX_OpenAudioOutput("VLF", description.c_str(), 44100.5, 2);
-  ASSERT_EQ(h, 0);
+  ASSERT_EQ(h, SVX_WRITER_HANDLE_SLOT);  // entry 0
   SVX_StreamBuffer* b = view(0);
   EXPECT_STREQ(entry(0).StreamID, "VLF");
   EXPECT_EQ(std::string(entry(0).Description), std::string(SVX_DESCRIPTION_MAX, 'd'));
@@ -46,18 +46,18 @@ TEST_F(WriterTest, OpenFillsTheEntryAndMarksTheWriter) {
 
   // The same channel count leaves the format flag alone; another one sets it.
   b->iFormatChanged = 0;
-  EXPECT_EQ(SVX_OpenAudioOutput("VLF", nullptr, 8000.0, 2), 0);
+  EXPECT_EQ(SVX_OpenAudioOutput("VLF", nullptr, 8000.0, 2), h);
   EXPECT_EQ(b->iFormatChanged, 0);
   EXPECT_STREQ(entry(0).Description, "");
-  EXPECT_EQ(SVX_OpenAudioOutput("VLF", nullptr, 8000.0, 4), 0);
+  EXPECT_EQ(SVX_OpenAudioOutput("VLF", nullptr, 8000.0, 4), h);
   EXPECT_EQ(b->iFormatChanged, 1);
   EXPECT_EQ(entry(0).nChannelsPerSamplePoint, 4);
   EXPECT_EQ(b->nBufferChannels, 2);  // fixed at creation
 
   // A null ID takes the mapped stream and stores "_unnamed_"; the object keeps its name.
-  EXPECT_EQ(SVX_OpenAudioOutput(nullptr, nullptr, 8000.0, 2), 0);
+  EXPECT_EQ(SVX_OpenAudioOutput(nullptr, nullptr, 8000.0, 2), h);
   EXPECT_STREQ(entry(0).StreamID, "_unnamed_");
-  EXPECT_EQ(SVX_OpenAudioOutput("_unnamed_", nullptr, 8000.0, 2), 0);
+  EXPECT_EQ(SVX_OpenAudioOutput("_unnamed_", nullptr, 8000.0, 2), h);
   EXPECT_EQ(view(1), nullptr);
 }
 
@@ -82,7 +82,7 @@ TEST_F(WriterTest, CanWriteOutputAndClose) {
   int32_t h = OpenWriter("VLF", 2);
   EXPECT_EQ(SVX_CanWriteOutput(h), 131071);
   EXPECT_EQ(WriteRamp(h, 4096, 2), 126975);
-  EXPECT_EQ(SVX_CanWriteOutput(h), 126975);  // slot 0's read index is 0, in use or not
+  EXPECT_EQ(SVX_CanWriteOutput(h), 131071);  // no reader holds it back
   EXPECT_EQ(SVX_CanWriteOutput(0x800), -17);
   EXPECT_EQ(SVX_CanWriteOutput(-1), -17);
   int32_t changes = table()->iChangeCount;
@@ -90,10 +90,11 @@ TEST_F(WriterTest, CanWriteOutputAndClose) {
   EXPECT_EQ(view(0)->iFlags & SVX_WRITER_OPEN, 0u);
   EXPECT_EQ(entry(0).iOutputFlags & SVX_WRITER_OPEN, 0u);
   EXPECT_GT(table()->iChangeCount, changes);
-  EXPECT_EQ(SVX_CanWriteOutput(h), -15);
+  EXPECT_EQ(SVX_CanWriteOutput(h), -17);  // a closed handle is no handle
   EXPECT_NE(view(0), nullptr);  // the buffer stays mapped
-  // A handle that resolves can still write.
-  EXPECT_EQ(WriteRamp(h, 10, 2), 131061);
+  const float ramp[2] = {1, 2};
+  EXPECT_EQ(SVX_WriteOutputSamplePoints(h, ramp, 1, 2, 0, nullptr, nullptr), -17);
+  EXPECT_EQ(view(0)->iWriteIndex, 2 * 4096);  // nothing written after the close
   SVX_CloseAudioOutput(0x900);  // does nothing
   SVX_CloseAudioOutput(-5);
 }
@@ -121,6 +122,7 @@ TEST_F(WriterTest, InvalidArgumentsWriteNothing) {
   }
   int32_t waited = 99;
   EXPECT_EQ(SVX_WriteOutputSamplePoints(0x700, src, 1, 2, 0, nullptr, &waited), -17);
+  EXPECT_EQ(SVX_WriteOutputSamplePoints(0x7ff, src, 1, 2, 0, nullptr, &waited), -17);  // no view
 }
 
 TEST_F(WriterTest, OneChannelWriterOnATwoChannelBuffer) {
@@ -136,7 +138,7 @@ TEST_F(WriterTest, OneChannelWriterOnATwoChannelBuffer) {
   EXPECT_EQ(b->ring[1], 0.5f);
   EXPECT_EQ(b->ring[2], 0.75f);
   EXPECT_EQ(b->ring[3], 0.0f);
-  EXPECT_EQ(SVX_CanWriteOutput(h), (262143 - 3) / 2);  // divided by the buffer's channels
+  EXPECT_EQ(SVX_CanWriteOutput(h), 262143 / 2);  // no reader: divided by the buffer's channels
 }
 
 TEST_F(WriterTest, SourceStrideCopiesTheFirstChannels) {
@@ -279,7 +281,7 @@ TEST_F(WriterTest, ChunkSlotsAndSegmentMap) {
     std::string name = "Chunks" + std::to_string(round++);
     table()->iDayLastUsed[0] = 0;  // every case takes over entry 0 and gets a new buffer
     int32_t h = OpenWriter(name.c_str(), 2);
-    ASSERT_EQ(h, 0);
+    ASSERT_EQ(h / 256, 0);
     SVX_StreamBuffer* b = view(0);
     for (auto& m : b->SegmentMap) m = {-9, -9};
     if (c.before) {
@@ -322,7 +324,7 @@ TEST_F(WriterTest, ABlockOverAnOlderBlocksStartSealsItsEntry) {
     SCOPED_TRACE(c.points);
     table()->iDayLastUsed[0] = 0;
     const int32_t h = OpenWriter(("Seal" + std::to_string(c.points)).c_str(), 2);
-    ASSERT_EQ(h, 0);
+    ASSERT_EQ(h, SVX_WRITER_HANDLE_SLOT);  // entry 0
     SVX_StreamBuffer* b = view(0);
     ASSERT_GE(WriteRamp(h, 1050, 2), 0);
     SVX_ChunkInfo ci = WriterChunk(1050, 1700000000.0);

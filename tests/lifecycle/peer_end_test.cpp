@@ -69,10 +69,10 @@ TEST_F(LifecycleTest, FortyCharacterIdSurvivesARestart) {
   const std::string id = "Life-Forty-0123456789-0123456789-0123456";
   ASSERT_EQ(id.size(), 40u);
   Watch(id);
-  EXPECT_EQ(Value(RunPeer({"load", "out", id, "48000", "2", "D"}), "out"), "0");
+  EXPECT_EQ(Value(RunPeer({"load", "out", id, "48000", "2", "D"}), "out"), "255");  // entry 0
   const std::string out = RunPeer({"load", "table", "out", id, "48000", "2", "D"});
   EXPECT_EQ(Split(Values(out, "entry").at(0), '|').at(0), "0 " + id) << out;
-  EXPECT_EQ(Value(out, "out"), "0") << out;
+  EXPECT_EQ(Value(out, "out"), "255") << out;
 }
 
 }  // namespace

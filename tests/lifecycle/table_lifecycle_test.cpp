@@ -54,7 +54,7 @@ TEST_F(LifecycleTest, FirstProcessFillsTableFromDefaultsLastOneSavesItNextStarts
 
   // The writer took entry 0 (never used) and stamped it with today's day number.
   const std::string open = Phase(out, "open");
-  EXPECT_EQ(Value(out, "out"), "0");
+  EXPECT_EQ(Value(out, "out"), "255");  // entry 0's writer
   std::vector<std::string> opened = Split(Values(open, "entry").at(0), '|');
   ASSERT_EQ(opened.size(), 8u);
   EXPECT_EQ(opened[0], "0 LifeRate");

@@ -20,6 +20,8 @@ int RunProbe(const PeerArgs& a, const StreamApi& api);
 int RunLeave(const PeerArgs& a, const StreamApi& api);
 int RunStressWriter(const PeerArgs& a, const StreamApi& api);
 int RunStressReader(const PeerArgs& a, const StreamApi& api);
+// Threads that open, read and close readers as fast as they can (peer_storm.cpp).
+int RunStorm(const PeerArgs& a, const StreamApi& api);
 // Map the stream themselves and only poll; they never wake the other side.
 int RunPollReader(const PeerArgs& a, const StreamApi& api);
 int RunPollWriter(const PeerArgs& a, const StreamApi& api);

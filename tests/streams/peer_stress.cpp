@@ -50,8 +50,9 @@ struct Checker {
   }
 };
 
-bool ValidHandle(int32_t h) {
-  return h >= 0 && h / 256 < SVX_SOURCE_COUNT && h % 256 < SVX_SLOT_COUNT;
+bool ValidHandle(int32_t h, bool writer = false) {
+  return h >= 0 && h / 256 < SVX_SOURCE_COUNT &&
+         (writer ? h % 256 == SVX_WRITER_HANDLE_SLOT : h % 256 < SVX_SLOT_COUNT);
 }
 
 }  // namespace
@@ -61,7 +62,7 @@ int RunStressWriter(const PeerArgs& a, const StreamApi& api) {
   const std::string stop = a.Text("stop");
   Checker check("stress-writer");
   int32_t h = api.OpenAudioOutput(stream.c_str(), "stress writer", kSignalRate, 2);
-  if (!ValidHandle(h)) return check.Finish("open=" + std::to_string(h));
+  if (!ValidHandle(h, true)) return check.Finish("open=" + std::to_string(h));
   if (!PublishReady(a, std::to_string(h))) return 1;
   std::vector<float> buf(2 * kBlock);
   int64_t k = 0;

@@ -71,7 +71,8 @@ int RunWriter(const PeerArgs& a, const StreamApi& api) {
   };
   // Each -20 costs one time-out; a stuck stream gives up after a minute's worth of them.
   const int max_full = 60000 / std::max(timeout, 50);
-  while (k < points && bad == 0) {
+  const std::string until = a.Text("until");
+  while (k < points && bad == 0 && (until.empty() || !FileExists(until))) {
     int32_t count = static_cast<int32_t>(std::min<int64_t>(block, points - k));
     FillSignal(&buf, k, count, channels);
     SVX_ChunkInfo ci = SignalChunk(k, count, channels);

@@ -55,7 +55,7 @@ TEST_F(StreamSlotsTest, SameReaderNameInThreeProcessesGetsNumbered) {
 
 // 17 readers in three processes take every slot; an 18th open is refused. When one process ends
 // with its readers open, its slots become free again (in the buffer and in the table's mirror)
-// and the next open takes the lowest of them; a closed reader's handle reads -14.
+// and the next open takes the lowest of them; a closed reader's handle reads -17.
 TEST_F(StreamSlotsTest, SeventeenReadersFillEverySlotAndAnEndingProcessFreesItsOwn) {
   std::string stop_a, stop_b, stop_c;
   Peer* a = Hold("Slots", "a", 6, &stop_a);
@@ -86,7 +86,7 @@ TEST_F(StreamSlotsTest, SeventeenReadersFillEverySlotAndAnEndingProcessFreesItsO
   std::string taken = FinishOk(Start("probe", {"stream=Slots", "name=extra"}));
   EXPECT_GE(FieldNumber(taken, "open"), 0) << taken;
   EXPECT_EQ(FieldNumber(taken, "slot"), 12) << taken;
-  EXPECT_EQ(FieldNumber(taken, "after_close"), -14) << taken;
+  EXPECT_EQ(FieldNumber(taken, "after_close"), -17) << taken;
   EXPECT_EQ(view->slots[12].iSlotFlags & SVX_SLOT_IN_USE, 0u);
 
   views.Close();

@@ -6,7 +6,7 @@
 // stop (file to wait for before leaving).
 //   writer  points, block, timeout: writes the counting signal; report=1 prints the ring position
 //           read back from the shared buffer; close=0 leaves it open; done=FILE is published
-//           once all is written.
+//           once all is written; until=FILE ends the writing early once FILE appears.
 //   fill    fills the ring in front of a reader that never reads, then tries two more writes.
 //   prime   opens and closes a writer so that the stream's entry keeps `channels`.
 //   reader  points, block, pace (ms between reads), name, stride, timeout: reads and checks;
@@ -19,6 +19,8 @@
 //   probe   name: opens a reader, closes it and reads through the closed handle.
 //   leave   opens a writer and a reader, waits for `stop`, exits without closing either.
 //   stress-writer, stress-reader: stream until `stop`, checking only the result codes.
+//   storm   threads, name, block, reads: each thread opens a reader, reads `reads` blocks, checks
+//           that its slot and its points are its own and closes, until `stop` appears.
 //   vandal  duration, seed: writes random values into the shared header fields.
 //   pollreader, pollwriter: map the stream themselves and only poll (peer_poll.cpp).
 // Every peer that loads the library first prints "peer bits=N", its pointer size in bits, so that
@@ -99,6 +101,8 @@ int main(int argc, char** argv) {
     code = RunStressWriter(a, api);
   else if (a.role == "stress-reader")
     code = RunStressReader(a, api);
+  else if (a.role == "storm")
+    code = RunStorm(a, api);
   else if (a.role == "pollreader")
     code = RunPollReader(a, api);
   else if (a.role == "pollwriter")

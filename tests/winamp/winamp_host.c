@@ -963,6 +963,45 @@ static int ScenarioStopBlocked(const char* dir, const char* id) {
   return g_failures ? 1 : 0;
 }
 
+/* A writer that waits for room behind the player is woken when the play thread has read a
+ * block (within its 10 ms pace), not only by its own look at the end of a 50 ms step: a wait
+ * that ends before its first step does shows the wake-up. */
+static int ScenarioWake(void) {
+  StartPlayer();
+  g_expect_channels = 2;
+  int32_t out = OpenOutput("WAKE", "wake test", 48000.0, 2);
+  CHECK("stream", out >= 0);
+  if (out < 0) return 1;
+  atomic_store(&g_canwrite, 0);
+  CHECK_INT("Play", g_in->Play("audi://WAKE"), 0);
+  float* buf = (float*)calloc(4096 * 2, sizeof(float));
+  /* The ring full up to the player's position. */
+  int32_t left = WriteOutput(out, buf, 0, 2, 0, NULL, NULL);
+  while (left > 0) left = WriteOutput(out, buf, left < 4096 ? left : 4096, 2, 0, NULL, NULL);
+  CHECK_INT("ring full", left, 0);
+  const int tries = 10;
+  int woken = 0;
+  for (int k = 0; k < tries && left == 0; ++k) {
+    /* One block for the player, which frees room for one block of the writer. */
+    g_stop_after = atomic_load(&g_writes) + 1;
+    g_after_write = StopAfterHook;
+    atomic_store(&g_canwrite, 1 << 20);
+    int32_t waited = -1;
+    left = WriteOutput(out, buf, 576, 2, 5000, NULL, &waited);
+    CHECK_INT("write after the player's block", left, 0);
+    if (waited < 50) ++woken;
+    HostSleepMs(30); /* the play thread is idle again */
+  }
+  g_after_write = NULL;
+  printf("writer woken by the play thread in %d of %d waits\n", woken, tries);
+  CHECK("woken by the play thread", woken >= tries / 2);
+  g_in->Stop();
+  free(buf);
+  CloseOutput(out);
+  CHECK_INT("violations", atomic_load(&g_violations), 0);
+  return g_failures ? 1 : 0;
+}
+
 /* Positions and channel counts from shared memory that another process wrote nonsense into: the
  * player reads only inside the ring. The ring holds 0.25 everywhere, the memory around it does
  * not, so every sample read elsewhere shows. */
@@ -1206,6 +1245,8 @@ int main(int argc, char** argv) {
     rc = RoleWriter(argv[3], argv[4], atoi(argv[5]), atoll(argv[6]), atof(argv[7]));
   } else if (strcmp(scenario, "stop-blocked") == 0 && argc == 5) {
     rc = ScenarioStopBlocked(argv[3], argv[4]);
+  } else if (strcmp(scenario, "wake") == 0) {
+    rc = ScenarioWake();
   } else if (strcmp(scenario, "hostile") == 0) {
     rc = ScenarioHostile();
   } else if (strcmp(scenario, "unload") == 0) {

@@ -82,6 +82,10 @@ TEST_F(WinampTest, StopWhileTheWriterWaitsForRoom) {
   RunWithWriter(prefix, {"stop-blocked", "BLK"}, {"BLK", "2", "300000", "48000"});
 }
 
+TEST_F(WinampTest, PlayThreadWakesAWriterThatWaitsForIt) {
+  RunScenario({"wake"});
+}
+
 TEST_F(WinampTest, HostilePositionsAndChannelCountsStayInsideTheRing) {
   RunScenario({"hostile"});
 }
