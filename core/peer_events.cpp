@@ -4,13 +4,14 @@
 
 #include "bounded_text.h"
 #include "event_history.h"
+#include "stream_id.h"
 
 namespace svx {
 
 void AppendStreamEvent(const char* what, const SVX_SourceEntry& e, const char* reader,
                        size_t reader_size) {
   char id[SVX_STREAM_ID_MAX + 1];
-  CopyText(id, e.StreamID, SVX_STREAM_ID_MAX);
+  CopyEntryStreamID(id, e.StreamID);
   char text[256];
   if (reader) {
     char name[64];

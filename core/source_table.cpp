@@ -155,26 +155,35 @@ bool LibraryAttach() {
 
 // A message box of another thread holds up the last detach; a process that is ending may have
 // lost that thread, so the wait is bounded.
+namespace {
+
+// A call that has just counted itself out still runs its last instructions in the library's
+// code: an unload gives it this long to leave before the code goes away.
+constexpr int32_t kLeaveAfterCallMs = 20;
+
+// Waits, at most max_ms, until no call of another thread is inside the library.
+bool WaitForCallsToLeave(int32_t max_ms) {
+  bool waited_for_one = false;
+  for (int32_t waited = 0; g_process.callsInFlight.load() > 0; waited += 5) {
+    if (waited >= max_ms) return false;
+    waited_for_one = true;
+    os::SleepMs(5);
+  }
+  if (waited_for_one) os::SleepMs(kLeaveAfterCallMs);
+  return true;
+}
+
+}  // namespace
+
 static void WaitForMessageBox() {
   if (!g_process.messageBoxActive.load()) return;
   os::Beep();
   for (int waited = 0; g_process.messageBoxActive.load() && waited < 60000; waited += 200) {
     os::SleepMs(200);
   }
+  // The box's thread still returns through the library (its call counts as one in flight).
+  if (WaitForCallsToLeave(2000)) os::SleepMs(kLeaveAfterCallMs);
 }
-
-namespace {
-
-// Waits, at most max_ms, until no call of another thread is inside the library.
-bool WaitForCallsToLeave(int32_t max_ms) {
-  for (int32_t waited = 0; g_process.callsInFlight.load() > 0; waited += 5) {
-    if (waited >= max_ms) return false;
-    os::SleepMs(5);
-  }
-  return true;
-}
-
-}  // namespace
 
 void LibraryDetach(bool processEnding) {
   ProcessState& p = g_process;

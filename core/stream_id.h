@@ -4,6 +4,7 @@
 // are refused: the ID is also a shared-memory object name and a line of the INI file.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 
@@ -31,10 +32,24 @@ inline size_t StreamIdLength(const char* id) {
 }
 
 // Copies the part of `id` an entry keeps into dst[SVX_STREAM_ID_MAX + 1], terminated.
+// The bytes are stored one by one as single steps: the entry's ID is read by other threads (an
+// event naming the stream) while a writer's open names it.
 inline void CutStreamID(char* dst, const char* id) {
   size_t n = StreamIdLength(id);
-  if (n) memcpy(dst, id, n);
-  dst[n] = 0;
+  for (size_t i = 0; i < n; ++i) std::atomic_ref<char>(dst[i]).store(id[i], std::memory_order_relaxed);
+  std::atomic_ref<char>(dst[n]).store(0, std::memory_order_relaxed);
+}
+
+// Copies an entry's ID that another thread may be renaming, byte by byte, terminated: at worst a
+// mix of the two names, never a read past the field.
+inline void CopyEntryStreamID(char* dst, const char (&id)[SVX_STREAM_ID_MAX + 1]) {
+  size_t i = 0;
+  for (; i < SVX_STREAM_ID_MAX; ++i) {
+    char c = std::atomic_ref<char>(const_cast<char&>(id[i])).load(std::memory_order_relaxed);
+    if (!c) break;
+    dst[i] = c;
+  }
+  dst[i] = 0;
 }
 
 // True when the ID may be used: no control character (below 32, or 127) anywhere in it.

@@ -31,6 +31,8 @@ void RegisterFromMenu(bool unregister) {
 }  // namespace svx
 
 extern "C" SVX_API int32_t SVX_CALL SVX_ShowAboutBox(void* hwndParent) {
+  // Counted as a call in flight: an unload waits for the box and then for this call to leave.
+  svx::CallGuard guard;
   svx::ShowAboutBox(static_cast<HWND>(hwndParent));
   return SVX_RESULT_NO_ERROR;
 }
