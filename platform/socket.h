@@ -23,6 +23,16 @@ struct UdpSocket {
 // Starts the system's socket service once per process (Winsock); true where there is nothing to do.
 bool SocketsStart(std::string* error);
 
+// An address taken apart, in network byte order: what the address texts below are made of.
+struct AddressParts {
+  int32_t version = 0;  // 4, 6, or 0: none
+  uint8_t bytes[16] = {};
+  uint16_t port = 0;
+};
+// Each system's own form taken apart, and an address's numeric text in the system's own way.
+AddressParts DecodeAddress(const SocketAddress& a);
+std::string NumericHost(const AddressParts& parts);
+
 // "HOST:PORT", "[V6]:PORT" or a name to resolve; port 0 allowed (bind to any free port).
 bool ResolveAddress(const std::string& host, uint16_t port, SocketAddress* out, std::string* error);
 // Numeric text "1.2.3.4:5" / "[::1]:5" of an address.

@@ -60,40 +60,29 @@ bool ResolveAddress(const std::string& host, uint16_t port, SocketAddress* out,
   return true;
 }
 
-std::string AddressHost(const SocketAddress& a, bool* ipv6) {
-  char text[INET6_ADDRSTRLEN] = "";
+AddressParts DecodeAddress(const SocketAddress& a) {
+  AddressParts p;
   const sockaddr* sa = Sa(a);
-  *ipv6 = a.length > 0 && sa->sa_family == AF_INET6;
   if (a.length > 0 && sa->sa_family == AF_INET) {
-    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, text, sizeof(text));
-  } else if (*ipv6) {
-    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, text, sizeof(text));
+    const auto* in = reinterpret_cast<const sockaddr_in*>(sa);
+    p.version = 4;
+    memcpy(p.bytes, &in->sin_addr, 4);
+    p.port = ntohs(in->sin_port);
+  } else if (a.length > 0 && sa->sa_family == AF_INET6) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
+    p.version = 6;
+    memcpy(p.bytes, &in6->sin6_addr, 16);
+    p.port = ntohs(in6->sin6_port);
+  }
+  return p;
+}
+
+std::string NumericHost(const AddressParts& parts) {
+  char text[INET6_ADDRSTRLEN] = "";
+  if (parts.version) {
+    inet_ntop(parts.version == 6 ? AF_INET6 : AF_INET, parts.bytes, text, sizeof(text));
   }
   return text;
-}
-
-uint16_t AddressPort(const SocketAddress& a) {
-  const sockaddr* sa = Sa(a);
-  if (a.length > 0 && sa->sa_family == AF_INET)
-    return ntohs(reinterpret_cast<const sockaddr_in*>(sa)->sin_port);
-  if (a.length > 0 && sa->sa_family == AF_INET6)
-    return ntohs(reinterpret_cast<const sockaddr_in6*>(sa)->sin6_port);
-  return 0;
-}
-
-std::string AddressText(const SocketAddress& a) {
-  bool ipv6 = false;
-  std::string host = AddressHost(a, &ipv6);
-  return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(AddressPort(a));
-}
-
-bool IsMulticast(const SocketAddress& a) {
-  const sockaddr* sa = Sa(a);
-  if (a.length > 0 && sa->sa_family == AF_INET)
-    return IN_MULTICAST(ntohl(reinterpret_cast<const sockaddr_in*>(sa)->sin_addr.s_addr));
-  if (a.length > 0 && sa->sa_family == AF_INET6)
-    return IN6_IS_ADDR_MULTICAST(&reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr);
-  return false;
 }
 
 bool UdpOpenReceiver(const SocketAddress& local, const std::string& interface_address,
