@@ -869,18 +869,23 @@ static void CaseAboutUnload(void) {
   HWND box = NULL;
   for (int i = 0; i < 500 && !box; ++i, Sleep(20)) box = FindWindowA("#32770", ABOUT_CAPTION);
   if (!CHECK(box != NULL)) return;
-  /* Running before the unload: a thread that starts during it waits for the loader. */
   g_dismissRunning = CreateEventA(NULL, TRUE, FALSE, NULL);
   HANDLE dismiss = CreateThread(NULL, 0, DismissLater, box, 0, NULL);
   WaitForSingleObject(g_dismissRunning, 10000);
+  /* The host lets go; the library stays while its box is open and unloads once it is closed. */
+  char path[MAX_PATH];
   FreeLibrary(g_dll);
-  DWORD unloaded = GetTickCount();
-  CHECKF(g_dismissedAt != 0 && (LONG)(unloaded - g_dismissedAt) >= 0,
-         "unloaded before the box was closed");
+  CHECKF(g_dismissedAt == 0 && GetModuleFileNameA(g_dll, path, sizeof path) != 0 && TableExists(),
+         "unloaded while the box was open");
   CHECK(WaitForSingleObject(about, 10000) == WAIT_OBJECT_0);
   DWORD code = 1;
   GetExitCodeThread(about, &code);
-  CHECK(code == 0 && !TableExists());
+  CHECK(code == 0);
+  int gone = 0;
+  for (int i = 0; i < 500 && !gone; ++i, Sleep(20)) {
+    gone = GetModuleFileNameA(g_dll, path, sizeof path) == 0 && !TableExists();
+  }
+  CHECKF(gone && g_dismissedAt != 0, "not unloaded after the box was closed");
   WaitForSingleObject(dismiss, INFINITE);
   CloseHandle(about);
   CloseHandle(dismiss);
