@@ -66,9 +66,18 @@ def stop(p, timeout=30):
     return p.returncode, out
 
 
-def run(*a, timeout=60):
-    r = subprocess.run(cmd(*a), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                       timeout=timeout)
+# On a busy machine Wine now and then fails to start a program at all (its launcher says so and
+# the program never ran): that start is made again, a few times at most.
+WINE_NOT_STARTED = "Application could not be started"
+
+
+def run(*args, timeout=60):
+    for _ in range(3):
+        r = subprocess.run(cmd(*args), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                           timeout=timeout)
+        if not (WINE and r.returncode != 0 and WINE_NOT_STARTED in r.stdout):
+            break
+        print("wine did not start %s: %s" % (" ".join(args), r.stdout.strip()), flush=True)
     return r.returncode, r.stdout
 
 
@@ -294,8 +303,9 @@ try:
           "two streams on one page")
     t2 = [(f, c) for f in f2 for c in f["columns"] if f["id"] == "T2"]
     check(t2 and abs(peak_hz(*t2[-1]) - 3000) <= RATE2 / 256, "T2's line at 3 kHz")
-    check(view_slots("T1") == ["sonvexa view"] and view_slots("T2") == ["sonvexa view"],
-          "one slot per stream, shared by both pages: %s %s" % (view_slots("T1"), view_slots("T2")))
+    slots = (view_slots("T1"), view_slots("T2"))
+    check(slots == (["sonvexa view"], ["sonvexa view"]),
+          "one slot per stream, shared by both pages: %s %s" % slots)
     # A browser that goes mid-stream: reset, or a plain close; the slots close when the last goes.
     live.close(abort=True)
     time.sleep(1)

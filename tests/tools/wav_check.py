@@ -74,9 +74,18 @@ def ctrl_c(p):
     os.killpg(p.pid, signal.SIGINT)
 
 
+# On a busy machine Wine now and then fails to start a program at all (its launcher says so and
+# the program never ran): that start is made again, a few times at most.
+WINE_NOT_STARTED = "Application could not be started"
+
+
 def run(*args, timeout=60):
-    r = subprocess.run(cmd(*args), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                       timeout=timeout)
+    for _ in range(3):
+        r = subprocess.run(cmd(*args), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                           timeout=timeout)
+        if not (WINE and r.returncode != 0 and WINE_NOT_STARTED in r.stdout):
+            break
+        print("wine did not start %s: %s" % (" ".join(args), r.stdout.strip()), flush=True)
     return r.returncode, r.stdout
 
 
