@@ -54,12 +54,16 @@ bool CloseHeldSlot(int index, SVX_StreamBuffer* b, SVX_SourceEntry* e, int slot,
   if (!r || !b) return false;
   SVX_ConnectionSlot& s = b->slots[slot];
   bool was_open = false;
+  // The name for the event is taken while the slot is still ours: once the claim is given back,
+  // another open may write its own name there.
+  char name[sizeof(s.szReaderName)];
   {
     std::unique_lock<std::mutex> lock(g_process.slotLock, std::defer_lock);
     if (!locked) lock.lock();
     if (!r->held.exchange(0)) return false;
     was_open = (ClearBits(s.iSlotFlags, SVX_SLOT_IN_USE) & SVX_SLOT_IN_USE) != 0;
     MirrorSlot(e, slot, s);
+    CopyText(name, s.szReaderName, sizeof(name) - 1);
   }
   // A read of another thread that waits on this slot looks again at once and gives up.
   WakeReaders(index, b);
@@ -67,7 +71,7 @@ bool CloseHeldSlot(int index, SVX_StreamBuffer* b, SVX_SourceEntry* e, int slot,
   int32_t mine = g_process.instanceNumber;
   CompareExchange(SlotClaim(s), mine, 0);
   if (was_open) {
-    AppendStreamEvent("closed", *e, s.szReaderName, sizeof(s.szReaderName) - 1);
+    AppendStreamEvent("closed", *e, name, sizeof(name) - 1);
     BumpChangeCount();
   }
   WakeWriter(index, b, slot);  // a writer that waited for this reader may go on

@@ -61,21 +61,35 @@ void FillStreamState(SVX_StreamBuffer* b, SVX_SourceEntry* e, SVX_ChunkInfo* ci)
 
 namespace {
 
-bool SameName(const SVX_ConnectionSlot& s, const char* name) {
-  return strncmp(s.szReaderName, name, sizeof(s.szReaderName)) == 0;
+// True when slot s is open under `name`, by `holder`. Another process may hand the slot on while
+// its name is read (a close, a dead reader's clean-up, a new open): the name is copied between two
+// looks at the flags and the claim, and a copy across a change, a mix of two names that can spell
+// ours, counts as no match.
+bool SlotOpenUnder(SVX_ConnectionSlot& s, const char* name, int32_t* holder) {
+  const uint32_t flags = LoadAcquire(s.iSlotFlags);
+  if (!(flags & SVX_SLOT_IN_USE)) return false;
+  const int32_t claim = LoadAcquire(SlotClaim(s));
+  char copy[sizeof(s.szReaderName)];
+  for (size_t k = 0; k < sizeof(copy); ++k) {
+    copy[k] = std::atomic_ref<char>(s.szReaderName[k]).load(std::memory_order_relaxed);
+  }
+  std::atomic_thread_fence(std::memory_order_acquire);
+  if (LoadAcquire(s.iSlotFlags) != flags || LoadAcquire(SlotClaim(s)) != claim) return false;
+  *holder = claim;
+  return strncmp(copy, name, sizeof(copy)) == 0;
 }
 
 // Gives `name` a "[k]" suffix unless it is free; slots this process left open under the same
-// name are taken back instead. A slot's name is complete once its in-use flag is set.
+// name are taken back instead.
 void MakeReaderNameUnique(int index, SVX_StreamBuffer* b, SVX_SourceEntry* e, char* name,
                           size_t size) {
   for (int k = 2; k <= 9; ++k) {
     bool changed = false;
     for (int j = 0; j < SVX_SLOT_COUNT; ++j) {
       SVX_ConnectionSlot& s = b->slots[j];
-      if (!(LoadAcquire(s.iSlotFlags) & SVX_SLOT_IN_USE) || !SameName(s, name)) continue;
-      if (LoadAcquire(SlotClaim(s)) == g_process.instanceNumber &&
-          ReaderRecord(index, j)->held.load()) {
+      int32_t holder = 0;
+      if (!SlotOpenUnder(s, name, &holder)) continue;
+      if (holder == g_process.instanceNumber && ReaderRecord(index, j)->held.load()) {
         CloseHeldSlot(index, b, e, j, true);
       } else {
         char* bracket = strrchr(name, '[');

@@ -96,10 +96,7 @@ TEST_F(StormTest, FourProcessesOfFourThreads) {
   Storm({"StormProcesses", 4, 4, 0, 4000});
 }
 
-// Still shows a few readers that find their own name taken and miss points (7 in 1.4 million
-// opens) when other readers' processes die in the storm: kept here, switched off, until that is
-// mended (run it with --gtest_also_run_disabled_tests).
-TEST_F(StormTest, DISABLED_FourProcessesWhileOthersAreKilled) {
+TEST_F(StormTest, FourProcessesWhileOthersAreKilled) {
   Storm({"StormKills", 4, 4, 3, 6000});
 }
 
