@@ -123,7 +123,10 @@ extern "C" int32_t SVX_CALL SVX_OpenAudioInput(const char* pszStreamID, const ch
   SVX_StreamBuffer* b = FindOrOpenStream(pszStreamID, true, &e, &i, &claim);
   // Room for 40 characters and a "[9]" suffix: the slot keeps at most 43.
   char name[sizeof(b->slots[0].szReaderName)];
-  CopyText(name, pszReaderName, SVX_STREAM_ID_MAX);
+  // Cut as IDs are, never inside a UTF-8 character: the name is shown as text everywhere.
+  const size_t kept = StreamIdLength(pszReaderName);
+  if (kept) memcpy(name, pszReaderName, kept);
+  name[kept] = 0;
   if (!name[0])
     snprintf(name, sizeof(name), "NoName%d", static_cast<int>(g_process.instanceNumber));
   if (!b || !g_process.table || !e) return SVX_RESULT_INVALID_HANDLE;

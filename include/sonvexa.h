@@ -21,7 +21,8 @@
  * Rules for programs that join (docs/integrating.md tells more):
  * - Stream IDs: at most 40 bytes; a longer one is cut there, never inside a UTF-8 character
  *   (two long IDs that agree in the part kept are one stream); an ID with a control character
- *   is refused (-5); no '\' (Windows) or '/' (Linux). Reader names: at most 40 characters.
+ *   is refused (-5); no '\' (Windows) or '/' (Linux). Reader names: at most 40 bytes, cut
+ *   as IDs are.
  *   Eight streams per machine: a new ID takes over the entry used least recently among those
  *   that no live process writes or reads (-17 when every entry is in use).
  * - ChunkInfo: start from a fresh record (all zero, iStructSize = 256, ...). A writer's record

@@ -125,6 +125,7 @@ TEST_F(ReaderTest, ReadThatBringsNothingTellsTheStreamsState) {
 
 TEST_F(ReaderTest, ReaderNamesAreMadeUnique) {
   const std::string forty(SVX_STREAM_ID_MAX, 'n'), fifty(50, 'n');
+  const std::string thirty_nine(SVX_STREAM_ID_MAX - 1, 'n'), umlaut_at_cut = thirty_nine + "\xc3\xbc";
   const struct {
     const char* what;
     std::vector<const char*> foreign;  // names held by readers of other processes
@@ -145,6 +146,7 @@ TEST_F(ReaderTest, ReaderNamesAreMadeUnique) {
       {"empty name", {"NoName1"}, "", "NoName1[2]"},
       {"cut to 40", {}, fifty.c_str(), forty},
       {"40 and a suffix", {forty.c_str()}, forty.c_str(), forty + "[2]"},
+      {"a character across the cut is left out", {}, umlaut_at_cut.c_str(), thirty_nine},
   };
   int32_t w = OpenWriter("VLF", 2);
   SVX_StreamBuffer* b = BufferOf(w);
