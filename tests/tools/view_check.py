@@ -23,6 +23,8 @@ import time
 import urllib.error
 import urllib.request
 
+from tool_run import run_to_end
+
 args = sys.argv[1:]
 SONVEXA = args[0]
 WINE = "--wine" in args
@@ -66,19 +68,8 @@ def stop(p, timeout=30):
     return p.returncode, out
 
 
-# On a busy machine Wine now and then fails to start a program at all (its launcher says so and
-# the program never ran): that start is made again, a few times at most.
-WINE_NOT_STARTED = "Application could not be started"
-
-
 def run(*args, timeout=60):
-    for _ in range(3):
-        r = subprocess.run(cmd(*args), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                           timeout=timeout)
-        if not (WINE and r.returncode != 0 and WINE_NOT_STARTED in r.stdout):
-            break
-        print("wine did not start %s: %s" % (" ".join(args), r.stdout.strip()), flush=True)
-    return r.returncode, r.stdout
+    return run_to_end(cmd(*args), WINE, timeout)
 
 
 def readers(stream):

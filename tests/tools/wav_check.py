@@ -18,6 +18,8 @@ import tempfile
 import time
 import wave
 
+from tool_run import run_to_end
+
 SONVEXA = sys.argv[1]
 WINE = "--wine" in sys.argv[2:]
 TMP = tempfile.mkdtemp(prefix="sonvexa-wav-")
@@ -74,19 +76,8 @@ def ctrl_c(p):
     os.killpg(p.pid, signal.SIGINT)
 
 
-# On a busy machine Wine now and then fails to start a program at all (its launcher says so and
-# the program never ran): that start is made again, a few times at most.
-WINE_NOT_STARTED = "Application could not be started"
-
-
 def run(*args, timeout=60):
-    for _ in range(3):
-        r = subprocess.run(cmd(*args), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                           timeout=timeout)
-        if not (WINE and r.returncode != 0 and WINE_NOT_STARTED in r.stdout):
-            break
-        print("wine did not start %s: %s" % (" ".join(args), r.stdout.strip()), flush=True)
-    return r.returncode, r.stdout
+    return run_to_end(cmd(*args), WINE, timeout)
 
 
 def finish(p, timeout=60):
