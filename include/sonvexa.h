@@ -151,7 +151,8 @@ typedef struct SVX_SourceEntry {
   char pad2[3];                  /*  125 */
   double dSampleRate;            /*  128 */
   int32_t nChannelsPerSamplePoint; /* 136 */
-  int32_t unused1;               /*  140 */
+  int32_t unused1;               /*  140: in entry 0 the library's claim while it chooses an
+                                    entry, in entry 1 while it appends an event */
   double dValueRange;            /*  144 */
   float fToneFrequency;          /*  152 */
   uint32_t iOutputFlags;         /*  156: copy of the buffer's iFlags */
