@@ -85,6 +85,19 @@ def finish(p, timeout=60):
     return p.returncode, out
 
 
+def wait_for_writer(stream, timeout=30):
+    """Polls `list --json` until the stream's writer has it open: a busy machine may take a
+    while to start the writer."""
+    end = time.time() + timeout
+    while time.time() < end:
+        code, out = run("list", "--json")
+        if code == 0 and any(s["stream_id"] == stream and s["writer_open"]
+                             for s in json.loads(out)["streams"]):
+            return True
+        time.sleep(0.1)
+    return check(False, "no writer on %s" % stream)
+
+
 def wait_for_reader(stream, name="sonvexa record", timeout=30):
     """Polls `list --json` until the stream has the reader: the recording then gets every point."""
     end = time.time() + timeout
@@ -251,7 +264,7 @@ def stopped_by_ctrl_c():
 
 def monitor():
     tone = start("tone", "ToolsMonitor", "--seconds", "3")
-    time.sleep(0.5)
+    wait_for_writer("ToolsMonitor")
     code, text = run("monitor", "ToolsMonitor", "--seconds", "2", "--interval", "250")
     finish(tone)
     check(code == 0, "monitor: %d %s" % (code, text))
@@ -281,7 +294,8 @@ def tone_chunk_info():
     client = os.path.join(folder, "Sonvexa_Test_Client" + exe)
     lib = os.path.join(folder, "in_Sonvexa" + (".dll" if WINE else ".so"))
     tone = start("tone", "ToolsInfo", "--seconds", "4", "--block", "4096", "--rate", "48000")
-    time.sleep(1.0)
+    wait_for_writer("ToolsInfo")
+    time.sleep(0.5)  # a block or more written: the client's reader gets a record at once
     r = subprocess.run((["wine"] if WINE else []) + [client, path_arg(lib), "/i=ToolsInfo"],
                        input="xxd", stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                        timeout=60)
