@@ -1,6 +1,7 @@
 // UDP sockets for the network sender and receiver: IPv4 and IPv6, unicast and multicast. Each
-// system implements these in its own file (socket_posix.cpp: BSD sockets, socket_win32.cpp:
-// Winsock). Failures come back as false with the system's text in *error.
+// system implements the sockets in its own file (socket_posix.cpp: BSD sockets, socket_win32.cpp:
+// Winsock); the addresses are made once, in socket_address.cpp. Failures come back as false with
+// the system's text in *error.
 #pragma once
 
 #include <cstddef>
@@ -23,15 +24,9 @@ struct UdpSocket {
 // Starts the system's socket service once per process (Winsock); true where there is nothing to do.
 bool SocketsStart(std::string* error);
 
-// An address taken apart, in network byte order: what the address texts below are made of.
-struct AddressParts {
-  int32_t version = 0;  // 4, 6, or 0: none
-  uint8_t bytes[16] = {};
-  uint16_t port = 0;
-};
-// Each system's own form taken apart, and an address's numeric text in the system's own way.
-AddressParts DecodeAddress(const SocketAddress& a);
-std::string NumericHost(const AddressParts& parts);
+// What follows getaddrinfo's failure to resolve a host, in the system's words: ": text" or
+// " (error N)".
+std::string ResolveFailureText(int code);
 
 // "HOST:PORT", "[V6]:PORT" or a name to resolve; port 0 allowed (bind to any free port).
 bool ResolveAddress(const std::string& host, uint16_t port, SocketAddress* out, std::string* error);

@@ -40,50 +40,7 @@ unsigned InterfaceV6(const std::string& text) {
 
 bool SocketsStart(std::string*) { return true; }
 
-bool ResolveAddress(const std::string& host, uint16_t port, SocketAddress* out,
-                    std::string* error) {
-  addrinfo hints;
-  memset(&hints, 0, sizeof(hints));
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_DGRAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  const std::string service = std::to_string(port);
-  int r = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-  if (r != 0 || !found) {
-    *error = "unknown host \"" + host + "\": " + gai_strerror(r);
-    return false;
-  }
-  out->length = static_cast<int32_t>(found->ai_addrlen);
-  memcpy(out->storage, found->ai_addr, found->ai_addrlen);
-  freeaddrinfo(found);
-  return true;
-}
-
-AddressParts DecodeAddress(const SocketAddress& a) {
-  AddressParts p;
-  const sockaddr* sa = Sa(a);
-  if (a.length > 0 && sa->sa_family == AF_INET) {
-    const auto* in = reinterpret_cast<const sockaddr_in*>(sa);
-    p.version = 4;
-    memcpy(p.bytes, &in->sin_addr, 4);
-    p.port = ntohs(in->sin_port);
-  } else if (a.length > 0 && sa->sa_family == AF_INET6) {
-    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
-    p.version = 6;
-    memcpy(p.bytes, &in6->sin6_addr, 16);
-    p.port = ntohs(in6->sin6_port);
-  }
-  return p;
-}
-
-std::string NumericHost(const AddressParts& parts) {
-  char text[INET6_ADDRSTRLEN] = "";
-  if (parts.version) {
-    inet_ntop(parts.version == 6 ? AF_INET6 : AF_INET, parts.bytes, text, sizeof(text));
-  }
-  return text;
-}
+std::string ResolveFailureText(int code) { return std::string(": ") + gai_strerror(code); }
 
 bool UdpOpenReceiver(const SocketAddress& local, const std::string& interface_address,
                      UdpSocket* s, std::string* error) {
