@@ -23,8 +23,6 @@ import time
 import urllib.error
 import urllib.request
 
-from tool_run import run_to_end
-
 args = sys.argv[1:]
 SONVEXA = args[0]
 WINE = "--wine" in args
@@ -68,8 +66,16 @@ def stop(p, timeout=30):
     return p.returncode, out
 
 
+# A run to its end under Wine goes through the Windows tests' launcher, which starts the program
+# again when Wine could not start it at all.
+WINE_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "wine-run")
+
+
 def run(*args, timeout=60):
-    return run_to_end(cmd(*args), WINE, timeout)
+    argv = ([WINE_RUN, SONVEXA] if WINE else [SONVEXA]) + list(args)
+    r = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                       timeout=timeout)
+    return r.returncode, r.stdout
 
 
 def readers(stream):

@@ -18,8 +18,6 @@ import tempfile
 import time
 import wave
 
-from tool_run import run_to_end
-
 SONVEXA = sys.argv[1]
 WINE = "--wine" in sys.argv[2:]
 TMP = tempfile.mkdtemp(prefix="sonvexa-wav-")
@@ -76,8 +74,16 @@ def ctrl_c(p):
     os.killpg(p.pid, signal.SIGINT)
 
 
+# A run to its end under Wine goes through the Windows tests' launcher, which starts the program
+# again when Wine could not start it at all.
+WINE_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "wine-run")
+
+
 def run(*args, timeout=60):
-    return run_to_end(cmd(*args), WINE, timeout)
+    argv = ([WINE_RUN, SONVEXA] if WINE else [SONVEXA]) + list(args)
+    r = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                       timeout=timeout)
+    return r.returncode, r.stdout
 
 
 def finish(p, timeout=60):
