@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "key_pipe.h"
+#include "support/create_process_win32.h"
 
 namespace svx::test {
 
@@ -20,9 +21,7 @@ bool SpawnWithKeyPipe(const std::vector<std::string>& argv, const std::string& o
   si.hStdOutput = out;
   si.hStdError = out;
   PROCESS_INFORMATION pi = {};
-  BOOL ok =
-      out != INVALID_HANDLE_VALUE && CreateProcessA(argv[0].c_str(), cmd.data(), nullptr, nullptr,
-                                                    TRUE, 0, nullptr, nullptr, &si, &pi);
+  bool ok = out != INVALID_HANDLE_VALUE && CreateProcessRetrying(argv[0], cmd, &si, &pi);
   CloseHandle(read_end);
   if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
   if (!ok) {

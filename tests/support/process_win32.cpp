@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "support/create_process_win32.h"
 #include "support/process.h"
 
 namespace svx::test {
@@ -17,6 +18,20 @@ HANDLE OpenInherited(const std::string& path, bool write) {
 }
 }  // namespace
 
+bool CreateProcessRetrying(const std::string& exe, const std::string& cmd, STARTUPINFOA* si,
+                           PROCESS_INFORMATION* pi) {
+  for (int attempt = 1; attempt <= 5; ++attempt) {
+    std::string mutable_cmd = cmd;
+    if (CreateProcessA(exe.c_str(), mutable_cmd.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       nullptr, si, pi)) {
+      return true;
+    }
+    fprintf(stderr, "cannot start %s (error %lu, try %d)\n", exe.c_str(), GetLastError(), attempt);
+    Sleep(200 * attempt);
+  }
+  return false;
+}
+
 bool Spawn(const std::vector<std::string>& argv, Process* p, const std::string& out_path,
            const std::string& in_path) {
   std::string cmd = CommandLine(argv);
@@ -29,9 +44,7 @@ bool Spawn(const std::vector<std::string>& argv, Process* p, const std::string& 
   si.hStdOutput = out;
   si.hStdError = out;
   PROCESS_INFORMATION pi = {};
-  std::string mutable_cmd = cmd;
-  BOOL ok = CreateProcessA(argv[0].c_str(), mutable_cmd.data(), nullptr, nullptr, TRUE, 0,
-                           nullptr, nullptr, &si, &pi);
+  bool ok = CreateProcessRetrying(argv[0], cmd, &si, &pi);
   if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
   if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
   if (!ok) return false;

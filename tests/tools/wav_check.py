@@ -269,9 +269,11 @@ def stopped_by_ctrl_c():
 
 
 def monitor():
-    tone = start("tone", "ToolsMonitor", "--seconds", "3")
+    # The tone outlasts the monitor however late a busy machine starts it, and is stopped after.
+    tone = start("tone", "ToolsMonitor", "--seconds", "60")
     wait_for_writer("ToolsMonitor")
     code, text = run("monitor", "ToolsMonitor", "--seconds", "2", "--interval", "250")
+    ctrl_c(tone)
     finish(tone)
     check(code == 0, "monitor: %d %s" % (code, text))
     lines = [l for l in text.splitlines() if l.startswith("ToolsMonitor ")]
