@@ -13,6 +13,7 @@ work=$(mktemp -d /tmp/sonvexa-setup.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 c="$WINEPREFIX/drive_c"
 fail() { echo "FAILED: $*"; exit 1; }
+retry="$root/scripts/wine-retry"  # for the programs under test: a start Wine could not make is made again
 # Wine's menu builder would mirror the Start menu entries into this machine's desktop menus.
 WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}winemenubuilder.exe=d"
 export WINEDLLOVERRIDES
@@ -45,7 +46,7 @@ snapshot() {  # the prefix's files (but the system's own and temporary ones) and
 }
 snapshot "$work/before"
 
-wine "$setup" /S || fail "the setup ended with $?"
+"$retry" "$setup" /S || fail "the setup ended with $?"
 main=${p64:-$p32}
 menu="$c/ProgramData/Microsoft/Windows/Start Menu/Programs/Sonvexa"
 # One name per line: they have spaces.
@@ -107,7 +108,7 @@ for view in $views; do
 done
 # ASIO hosts of both kinds find the driver by its name and create it through COM.
 for bits in $views; do
-  out=$(wine "$root/build/win$bits/installed_driver.exe" 2>&1 | tr -d '\r') ||
+  out=$("$retry" "$root/build/win$bits/installed_driver.exe" 2>&1 | tr -d '\r') ||
     fail "a $bits-bit host could not create the driver: $out"
   echo "$bits-bit host: $out"
 done
@@ -127,7 +128,7 @@ fi
 
 # The uninstaller hands over to a copy of itself and ends; its copy is done once the entry in
 # Add/Remove Programs has gone.
-wine "$main/uninstall.exe" /S
+"$retry" "$main/uninstall.exe" /S
 i=0
 while wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Sonvexa' $(reg_view 64) \
       >/dev/null 2>&1; do
