@@ -90,13 +90,18 @@ def await_file(f, timeout=30, proc=None):
     return check(False, "%s did not appear" % f)
 
 
+# Windows programs through scripts/wine-retry, which starts a program again when Wine could not
+# start it at all (a busy machine).
+WINE_RETRY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "wine-retry")
+
+
 def sonvexa(*a, wine=False):
-    return (["wine", W_SONVEXA] if wine else [SONVEXA]) + list(a)
+    return ([WINE_RETRY, W_SONVEXA] if wine else [SONVEXA]) + list(a)
 
 
 def peer(*a, wine=False):
     if wine:
-        return ["wine", W_PEER, a[0], "Z:" + W_LIB] + [("Z:" + x if x.startswith("/") else x) for x in a[1:]]
+        return [WINE_RETRY, W_PEER, a[0], "Z:" + W_LIB] + [("Z:" + x if x.startswith("/") else x) for x in a[1:]]
     return [PEER, a[0], LIB] + list(a[1:])
 
 

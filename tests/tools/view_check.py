@@ -45,8 +45,13 @@ def check(ok, what):
     return ok
 
 
+# Under Wine through scripts/wine-retry, which starts the program again when Wine could not start
+# it at all (a busy machine).
+WINE_RETRY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "wine-retry")
+
+
 def cmd(*a):
-    return (["wine", SONVEXA] if WINE else [SONVEXA]) + list(a)
+    return ([WINE_RETRY, SONVEXA] if WINE else [SONVEXA]) + list(a)
 
 
 def start(*a):
@@ -66,14 +71,8 @@ def stop(p, timeout=30):
     return p.returncode, out
 
 
-# A run to its end under Wine goes through the Windows tests' launcher, which starts the program
-# again when Wine could not start it at all.
-WINE_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "wine-run")
-
-
 def run(*args, timeout=60):
-    argv = ([WINE_RUN, SONVEXA] if WINE else [SONVEXA]) + list(args)
-    r = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+    r = subprocess.run(cmd(*args), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                        timeout=timeout)
     return r.returncode, r.stdout
 

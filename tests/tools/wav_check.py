@@ -55,8 +55,13 @@ def check(ok, what):
         print("FAIL:", what, flush=True)
 
 
+# Under Wine through scripts/wine-retry, which starts the program again when Wine could not start
+# it at all (a busy machine).
+WINE_RETRY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "wine-retry")
+
+
 def cmd(*args):
-    return (["wine", SONVEXA] if WINE else [SONVEXA]) + list(args)
+    return ([WINE_RETRY, SONVEXA] if WINE else [SONVEXA]) + list(args)
 
 
 def path_arg(p):
@@ -74,14 +79,8 @@ def ctrl_c(p):
     os.killpg(p.pid, signal.SIGINT)
 
 
-# A run to its end under Wine goes through the Windows tests' launcher, which starts the program
-# again when Wine could not start it at all.
-WINE_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "wine-run")
-
-
 def run(*args, timeout=60):
-    argv = ([WINE_RUN, SONVEXA] if WINE else [SONVEXA]) + list(args)
-    r = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+    r = subprocess.run(cmd(*args), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                        timeout=timeout)
     return r.returncode, r.stdout
 
@@ -304,7 +303,7 @@ def tone_chunk_info():
     tone = start("tone", "ToolsInfo", "--seconds", "4", "--block", "4096", "--rate", "48000")
     wait_for_writer("ToolsInfo")
     time.sleep(0.5)  # a block or more written: the client's reader gets a record at once
-    r = subprocess.run((["wine"] if WINE else []) + [client, path_arg(lib), "/i=ToolsInfo"],
+    r = subprocess.run(([WINE_RETRY] if WINE else []) + [client, path_arg(lib), "/i=ToolsInfo"],
                        input="xxd", stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                        timeout=60)
     finish(tone)
