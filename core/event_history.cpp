@@ -32,8 +32,8 @@ bool LockEvents(SVX_SourceTable* t, int32_t mine) {
     int32_t owner = 0;
     if (CompareExchange(word, owner, mine)) return true;
     const uint32_t waited = os::MillisecondClock() - start;
-    // Another thread of this process is a live holder like any other.
-    if (waited >= 2 && owner != mine && !InstanceAlive(owner) && CompareExchange(word, owner, mine)) {
+    // Another thread of this process counts as a live holder (InstanceAlive of our own number).
+    if (waited >= 2 && !InstanceAlive(owner) && CompareExchange(word, owner, mine)) {
       return true;
     }
     if (waited >= kEventLockMs) return false;

@@ -1,15 +1,12 @@
 // UDP sockets on BSD sockets.
-#include <arpa/inet.h>
 #include <errno.h>
 #include <net/if.h>
-#include <netdb.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <string.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include "socket.h"
+#include "socket_api.h"
 
 namespace svx::os {
 

@@ -1,6 +1,6 @@
 // UDP sockets on Winsock 2.
-#include <winsock2.h>
-#include <ws2tcpip.h>
+#include "socket_api.h"  // winsock2.h first: the headers after it need it
+
 #include <mstcpip.h>
 
 #include <cstdio>

@@ -71,8 +71,8 @@ def stop(p, timeout=30):
     return p.returncode, out
 
 
-def run(*args, timeout=60):
-    r = subprocess.run(cmd(*args), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+def run(*a, timeout=60):
+    r = subprocess.run(cmd(*a), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                        timeout=timeout)
     return r.returncode, r.stdout
 

@@ -90,31 +90,29 @@ def finish(p, timeout=60):
     return p.returncode, out
 
 
-def wait_for_writer(stream, timeout=30):
-    """Polls `list --json` until the stream's writer has it open: a busy machine may take a
-    while to start the writer."""
-    end = time.time() + timeout
-    while time.time() < end:
-        code, out = run("list", "--json")
-        if code == 0 and any(s["stream_id"] == stream and s["writer_open"]
-                             for s in json.loads(out)["streams"]):
-            return True
-        time.sleep(0.1)
-    return check(False, "no writer on %s" % stream)
-
-
-def wait_for_reader(stream, name="sonvexa record", timeout=30):
-    """Polls `list --json` until the stream has the reader: the recording then gets every point."""
+def listed_stream(stream, has, missing, timeout=30):
+    """Polls `list --json` until the stream is listed with what `has` looks for (a busy machine
+    may take a while to start a program); the stream's entry, or None."""
     end = time.time() + timeout
     while time.time() < end:
         code, out = run("list", "--json")
         if code == 0:
             for s in json.loads(out)["streams"]:
-                if s["stream_id"] == stream and any(r["name"] == name for r in s["readers"]):
+                if s["stream_id"] == stream and has(s):
                     return s
         time.sleep(0.1)
-    check(False, "no reader %r on %s" % (name, stream))
+    check(False, missing)
     return None
+
+
+def wait_for_writer(stream):
+    return listed_stream(stream, lambda s: s["writer_open"], "no writer on %s" % stream)
+
+
+def wait_for_reader(stream, name="sonvexa record"):
+    """The recording then gets every point."""
+    return listed_stream(stream, lambda s: any(r["name"] == name for r in s["readers"]),
+                         "no reader %r on %s" % (name, stream))
 
 
 def soxi(path, flag):
