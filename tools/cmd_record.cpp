@@ -287,10 +287,12 @@ int RunRecord(const RecordOptions& o) {
         }
         break;
       }
-      // Followed across writers: say when the writer goes and when it comes back.
+      // Followed across writers: say when the writer goes and when it comes back (a writer
+      // that is back may have written nothing yet).
       if (r.started && open != writer_open) {
         writer_open = open;
-        if (!open) fprintf(stderr, "\nThe writer has gone; waiting for it (Ctrl+C ends).\n");
+        fprintf(stderr, open ? "\nThe writer is back.\n"
+                             : "\nThe writer has gone; waiting for it (Ctrl+C ends).\n");
       }
       os::SleepMs(kPollMs);
     }

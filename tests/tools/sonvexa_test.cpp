@@ -377,7 +377,7 @@ TEST_F(SonvexaTest, RecordWaitsThroughAnEntryItsRingCannotTakeYet) {
 }
 
 // A recording that follows its stream goes on when its writer closes, says so, and says so again
-// when a writer is back.
+// when a writer is back, as soon as it opens the stream.
 TEST_F(SonvexaTest, RecordTellsWhenItsWriterGoesAndComesBack) {
   SetUpStreams();
   const std::string wav = TempPath("gone.wav");
@@ -398,9 +398,21 @@ TEST_F(SonvexaTest, RecordTellsWhenItsWriterGoesAndComesBack) {
     if (!told) SleepMs(100);
   }
   EXPECT_TRUE(told) << ReadFile(rec_out);
-  FinishOk(Start("writer", {"stream=ToolsIdle", "channels=2", "points=9600", "block=960"}));
+  // The writer is back as soon as it opens, before its first point.
+  const std::string go = HandshakeFile("go");
+  Peer* again = Start("writer", {"stream=ToolsIdle", "channels=2", "points=9600", "block=960",
+                                 "wait=" + go});
+  bool back = false;
+  for (int i = 0; i < 300 && !back; ++i) {
+    back = Contains(ReadFile(rec_out), "The writer is back.");
+    if (!back) SleepMs(100);
+  }
+  EXPECT_TRUE(back) << ReadFile(rec_out);
+  Publish(go);
+  FinishOk(again);
   EXPECT_EQ(Wait(&rec, 60000), 0) << ReadFile(rec_out);
-  EXPECT_TRUE(Contains(ReadFile(rec_out), "The writer is back.")) << ReadFile(rec_out);
+  const std::string said = ReadFile(rec_out);
+  EXPECT_EQ(said.find("The writer is back."), said.rfind("The writer is back.")) << said;  // once
   EXPECT_TRUE(Contains(ReadFile(rec_out), "Recorded 9600 points")) << ReadFile(rec_out);
 }
 
